@@ -1,0 +1,23 @@
+// The two number formats of the program: the trajectory files' fixed 23-character
+// scientific field and the captions' general 15-digit text.
+#pragma once
+
+#include <string>
+
+namespace velmora {
+
+inline constexpr int kFileFieldWidth = 23;
+inline constexpr int kStepLineLength = 2 * kFileFieldWidth + 2;  // with CR LF
+
+// Writes the 23-character field of value (sign or blank, d.dddddddddddddd, "E", sign,
+// 4 exponent digits) to out; no terminator.
+void FormatFileNumber(double value, char* out);
+
+// Writes the 48-byte step line of (x, y), CR LF included, to out; no terminator.
+void FormatStepLine(double x, double y, char* out);
+
+// General format with 15 significant digits and the given decimal separator, as the
+// height captions show it: "0.0049999", "9.9E-6", "-5E-9", "0".
+std::string FormatCaptionNumber(long double value, char decimalSeparator);
+
+}  // namespace velmora

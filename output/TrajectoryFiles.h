@@ -1,0 +1,59 @@
+// Output.plt and Outplot.plt: the run's only lasting result. Every line ends in CR LF;
+// a step line is two 23-character number fields (48 bytes with the line end).
+#pragma once
+
+#include <string>
+
+namespace velmora {
+
+inline constexpr const char* kOutputFileName = "Output.plt";
+inline constexpr const char* kOutplotFileName = "Outplot.plt";
+
+// Writes both files of one run. Failures throw InOutError with the code and message of
+// the cause. The destructor closes whatever is still open (flushing what was written)
+// without throwing, so a run that an error ends leaks no handle and the next run can
+// create the files again.
+class TrajectoryFiles {
+ public:
+  // directory: where the two files live; "." is the working directory.
+  explicit TrajectoryFiles(std::string directory = ".");
+  ~TrajectoryFiles();
+  TrajectoryFiles(const TrajectoryFiles&) = delete;
+  TrajectoryFiles& operator=(const TrajectoryFiles&) = delete;
+
+  // Creates Output.plt empty (replacing any file of that name), then Outplot.plt.
+  void CreateTrajectoryFiles();
+  // "Zone" CR LF to Outplot.plt.
+  void WriteZoneLine();
+  // The step line of (x, y) to Output.plt, then to Outplot.plt.
+  void WriteStepLine(double x, double y);
+  // Closes Output.plt, then Outplot.plt, writing out what they still buffer.
+  void CloseTrajectoryFiles();
+
+ private:
+  class Impl;
+  Impl* m_impl;
+};
+
+// Reads Output.plt back, number by number, after the run has closed it.
+class OutputReader {
+ public:
+  explicit OutputReader(std::string directory = ".");
+  ~OutputReader();
+  OutputReader(const OutputReader&) = delete;
+  OutputReader& operator=(const OutputReader&) = delete;
+
+  void OpenOutputForReading();
+  // True when no character is left to read. It skips nothing, so after the last line's
+  // CR LF is still unread it is false once more and the next pair read is (0, 0).
+  bool EndOfOutput();
+  // The next number as x, then the next as y; the end of the file inside gives 0.
+  void ReadStepPair(double& x, double& y);
+  void CloseOutput();
+
+ private:
+  class Impl;
+  Impl* m_impl;
+};
+
+}  // namespace velmora
