@@ -1,0 +1,47 @@
+// An off-screen picture: a 32-bit pixel buffer with the few canvas operations the views
+// use. Pixels are 0xAARRGGBB with alpha 0xFF (the layout of QImage::Format_RGB32, so the
+// window can show the buffer without copying).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace velmora {
+
+inline constexpr std::uint32_t kWhite = 0xFFFFFFFFu;  // the canvas's default brush
+inline constexpr std::uint32_t kBlack = 0xFF000000u;  // traces
+inline constexpr std::uint32_t kNavy = 0xFF000080u;   // frames: red 0, green 0, blue 128
+
+class Picture {
+ public:
+  // An empty picture holds no pixels until Create.
+  Picture() = default;
+  void Create(int width, int height);  // all white
+  bool IsCreated() const { return m_width > 0 && m_height > 0; }
+  int Width() const { return m_width; }
+  int Height() const { return m_height; }
+  const std::uint32_t* Bits() const { return m_pixels.data(); }
+  std::uint32_t PixelAt(int x, int y) const { return m_pixels[std::size_t(y) * m_width + x]; }
+
+  void SetPenColor(std::uint32_t color) { m_penColor = color; }
+  void SetPenWidth(int width) { m_penWidth = width; }
+  // Fills [left, right) × [top, bottom) with the brush (white); clipped to the picture.
+  void FillRect(int left, int top, int right, int bottom);
+  void MoveTo(int x, int y);
+  // Draws from the pen position to (x, y), the end pixel excluded, clipped to the
+  // picture, and leaves the pen at (x, y).
+  void LineTo(int x, int y);
+  int PenX() const { return m_penX; }
+  int PenY() const { return m_penY; }
+
+ private:
+  int m_width = 0;
+  int m_height = 0;
+  std::vector<std::uint32_t> m_pixels;
+  std::uint32_t m_penColor = kBlack;
+  int m_penWidth = 1;
+  int m_penX = 0;
+  int m_penY = 0;
+};
+
+}  // namespace velmora

@@ -1,0 +1,52 @@
+// The three plot views: Image3 (main view, band of heights around the release point),
+// Image2 (a band twice as tall) and Image1 (the whole gap). They draw on off-screen
+// pictures; whoever shows them (the window, or a PNG writer) reads the pictures.
+#pragma once
+
+#include <string>
+
+#include "model/RunViews.h"
+#include "output/Picture.h"
+
+namespace velmora {
+
+enum class View { Image1, Image2, Image3 };
+
+// Where the views' captions and sizes come from: the window's controls, or a headless stand-in.
+class ViewHost {
+ public:
+  virtual ~ViewHost() = default;
+  // Client size of a view's control at this moment, in pixels.
+  virtual int ViewWidth(View view) = 0;
+  virtual int ViewHeight(View view) = 0;
+  virtual void SetMinYCaption(const std::string& text) = 0;
+  virtual void SetMaxYCaption(const std::string& text) = 0;
+  virtual char DecimalSeparator() = 0;
+};
+
+class PlotViews : public RunViews {
+ public:
+  explicit PlotViews(ViewHost& host);
+
+  void FrameViews() override;
+  void ShowHeightWindow(double y0) override;
+  void StartTraces(double y0) override;
+  void DrawStep(double xPrev, double yPrev, double x, double y) override;
+  void ReplotMainView(double y0, double yMax, double yMin, OutputReader& reader) override;
+
+  // The picture of a view; not created before its first drawing.
+  const Picture& PictureOf(View view) const;
+  // Height windows (m) of the main and band views, and the x extent of Image1.
+  long double MainHeightWindow() const { return m_w; }
+  long double BandHeightWindow() const { return m_w2; }
+  long double GapViewWidth() const { return m_x1; }
+
+ private:
+  ViewHost& m_host;
+  Picture m_pictures[3];
+  long double m_w = 2e-7L;
+  long double m_w2 = 4e-7L;
+  long double m_x1 = 0;
+};
+
+}  // namespace velmora
