@@ -1,0 +1,94 @@
+#include "model/ForceModel.h"
+
+#include <cmath>
+
+#include "model/Constants.h"
+#include "model/FloatingPoint.h"
+#include "model/Particle.h"
+#include "model/RandomGenerator.h"
+
+namespace velmora {
+
+namespace {
+
+// base^0.5 by the general power rules: a zero base gives 0, any other goes through
+// exp(0.5·ln(base)), so a negative base is an invalid operation.
+long double SquareRootPower(long double base) {
+  if (base == 0) return 0;
+  const long double lnBase = std::log(base);
+  CheckFloatingPoint(lnBase);
+  return std::exp(0.5L * lnBase);
+}
+
+}  // namespace
+
+double Uf(RunHost& host, double /*x*/, double y) {
+  const long double plateVelocity = host.RealField(Field::Velocity);
+  return Store(plateVelocity * (y / kGapHeight));
+}
+
+double Vf(double /*x*/, double /*y*/) { return 0; }
+
+void CalculateForces(RunHost& host, double x, double y, double /*xPrev*/, double /*yPrev*/,
+                     double u, double v, double uPrev, double vPrev, double dt, double& aX,
+                     double& aY) {
+  Reseed();  // at every call, whether or not Brownian excitation is on
+  ClearFloatingPointErrors();
+  aX = 0;
+  aY = 0;
+
+  const double d = Store(host.RealField(Field::DiameterEdit) * kMetresPerMicron);
+  const double rhoP = Store(host.RealField(Field::DensityEdit));
+  // d·d·rho_p stays extended until Cc multiplies it.
+  const double tau = Store((Cc(d) * (static_cast<long double>(d) * d * rhoP)) / kRelaxationDivisor);
+
+  // Stokes drag with slip correction: (gas velocity - particle velocity) / tau.
+  if (host.ForceChecked(Force::Drag)) {
+    const long double slipX = static_cast<long double>(Uf(host, x, y)) - u;
+    aX = Store(aX + slipX / tau);
+    const long double slipY = static_cast<long double>(Vf(x, y)) - v;
+    aY = Store(aY + slipY / tau);
+  }
+
+  // Gravity, without buoyancy.
+  if (host.ForceChecked(Force::Gravity)) {
+    aY = Store(aY - kGravity);
+  }
+
+  // Saffman lift along y: slip × (1.44e-5 / d) × sqrt(shear rate U / 0.01).
+  if (host.ForceChecked(Force::Saffman)) {
+    const long double s = (static_cast<long double>(Uf(host, x, y)) - u) * (kSaffmanCoefficient / d);
+    const long double shearRate = host.RealField(Field::Velocity) / kGapHeight;
+    const long double q = SquareRootPower(shearRate);
+    aY = Store(aY + q * s);
+  }
+
+  // Brownian excitation: Gaussian white noise of spectral intensity S0, held for one step.
+  if (host.ForceChecked(Force::Brownian)) {
+    const long double d3 = d * (static_cast<long double>(d) * d);
+    // Denominator: pi × tau × particle mass, formed as d³ × (pi·tau·rho_p·pi) / 6.
+    const double s0 = Store(kBrownianEnergy / ((d3 * (kPi * tau * rhoP * kPi)) / 6));
+    const double u1 = static_cast<double>(Draw());
+    const double u2 = static_cast<double>(Draw());
+    // Box–Muller: both components share u1 and u2.
+    const long double r = std::sqrt(-2 * std::log(static_cast<long double>(u1)));
+    CheckFloatingPoint(r);
+    const long double angle = kTwoPi * u2;
+    const double etaX = Store(r * std::cos(angle));
+    const double etaY = Store(r * std::sin(angle));
+    const long double amplitude = std::sqrt((kPi * s0) / dt);
+    CheckFloatingPoint(amplitude);
+    aX = Store(aX + amplitude * etaX);
+    aY = Store(aY + amplitude * etaY);
+  }
+
+  // Virtual mass from the particle's own velocity change over the last step.
+  if (host.ForceChecked(Force::VirtualMass)) {
+    const long double k = kGasDensity / (2 * static_cast<long double>(rhoP));
+    CheckFloatingPoint(k);
+    aX = Store(aX - (k * (static_cast<long double>(u) - uPrev)) / dt);
+    aY = Store(aY - (k * (static_cast<long double>(v) - vPrev)) / dt);
+  }
+}
+
+}  // namespace velmora

@@ -1,0 +1,106 @@
+#include "model/TrajectoryRun.h"
+
+#include <cmath>
+
+#include "model/Constants.h"
+#include "model/FloatingPoint.h"
+#include "model/ForceModel.h"
+#include "model/Particle.h"
+#include "output/TrajectoryFiles.h"
+
+namespace velmora {
+
+namespace {
+
+// One particle during its integration (m, m/s, s).
+struct ParticleState {
+  double x = 0, y = 0, u = 0, v = 0;
+  double xPrev = 0, yPrev = 0, uPrev = 0, vPrev = 0;
+  double t = 0;
+};
+
+// The release height ratio is converted anew at each use. Event processing may have
+// left flags behind that are no error of the run, hence the clearing.
+double ReleaseHeight(RunHost& host) {
+  ClearFloatingPointErrors();
+  return Store(host.RealField(Field::InitPosition) * kGapHeight);
+}
+
+}  // namespace
+
+std::string PercentText(int i, int n) {
+  // The division comes first, in extended precision; halves go to the even neighbour.
+  const long double q = static_cast<long double>(i) / n;
+  const long double p = q * 100;
+  return std::to_string(static_cast<long long>(std::nearbyint(p))) + "%";
+}
+
+void Execute(RunHost& host, RunViews& views, const std::string& directory) {
+  ClearFloatingPointErrors();
+  host.SetRunCaption("Stop");
+  host.SetDetailsEnabled(false);
+  views.FrameViews();
+  host.SetProgressVisible(true);
+
+  const int n = host.IntegerField(Field::NumParticle);
+  host.SetProgressMax(n);
+  const double d = Store(host.RealField(Field::DiameterEdit) * kMetresPerMicron);
+  const double dt = TimeStep(d, host.RealField(Field::DensityEdit));
+  const double tMax = Store(dt * kStepsPerParticle);
+
+  // Closes both files (flushing what was written) if anything below throws.
+  TrajectoryFiles files(directory);
+  files.CreateTrajectoryFiles();
+
+  const double y0 = ReleaseHeight(host);
+  double yMax = y0;
+  double yMin = y0;
+  views.ShowHeightWindow(y0);
+
+  for (int i = 1; i <= n; ++i) {
+    if (!host.RunFlag()) break;
+    files.WriteZoneLine();
+    host.SetProgressPosition(i);
+    host.SetPercentText(PercentText(i, n));
+
+    ParticleState s;
+    s.y = ReleaseHeight(host);
+    views.StartTraces(y0);
+
+    // A particle ends at the first failing test: lower plate, upper plate, time, x limit.
+    while (s.y > 0 && s.y < kGapHeight && s.t < tMax && s.x < kTracedLength) {
+      double aX, aY;
+      CalculateForces(host, s.x, s.y, s.xPrev, s.yPrev, s.u, s.v, s.uPrev, s.vPrev, dt, aX, aY);
+      s.uPrev = s.u;
+      s.vPrev = s.v;
+      // Semi-implicit Euler: the velocity first, then the position with the new velocity.
+      s.u = Store(static_cast<long double>(aX) * dt + s.u);
+      s.v = Store(static_cast<long double>(aY) * dt + s.v);
+      s.xPrev = s.x;
+      s.yPrev = s.y;
+      // The file holds the position at the start of the step.
+      files.WriteStepLine(s.x, s.y);
+      s.x = Store(static_cast<long double>(s.u) * dt + s.x);
+      s.y = Store(static_cast<long double>(s.v) * dt + s.y);
+      if (s.y > yMax) yMax = s.y;
+      if (s.y < yMin) yMin = s.y;
+      views.DrawStep(s.xPrev, s.yPrev, s.x, s.y);
+      // Whatever the drawing did to the flags is not an error of the run.
+      ClearFloatingPointErrors();
+      s.t = Store(static_cast<long double>(s.t) + dt);
+      host.ProcessEvents();
+    }
+  }
+
+  files.CloseTrajectoryFiles();
+  OutputReader reader(directory);
+  reader.OpenOutputForReading();
+  views.ReplotMainView(ReleaseHeight(host), yMax, yMin, reader);
+  reader.CloseOutput();
+
+  host.SetProgressVisible(false);
+  host.SetRunCaption("Run");
+  host.SetDetailsEnabled(true);
+}
+
+}  // namespace velmora
