@@ -1,0 +1,236 @@
+#include "ui/FieldConversion.h"
+
+#include <cfenv>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <locale.h>
+#include <string>
+
+#include "model/Errors.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr char kBlank = ' ';  // code 32 only: a tab is not a blank in a field
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+[[noreturn]] void ThrowInvalidInteger(std::string_view text) {
+  throw ConvertError("'" + std::string(text) + "' is not a valid integer value");
+}
+
+[[noreturn]] void ThrowInvalidReal(std::string_view text) {
+  throw ConvertError("'" + std::string(text) + "' is not a valid floating point value");
+}
+
+// The exponent's digits are read until it reaches this value; one more digit is an error.
+// Any exponent read is therefore below 5000, far from overflowing an int.
+constexpr int kExponentReadLimit = 500;
+
+// A uint64 holds any 19 decimal digits, and every uint64 is exact in the 64-bit
+// significand of the extended format.
+constexpr int kMaxFastDigits = 19;
+
+// 5^27 < 2^64, so 10^0 .. 10^27 are all exact in the extended format. A product or
+// quotient of two exact values rounds once, hence correctly.
+constexpr int kMaxExactPowerOfTen = 27;
+constexpr long double kExactPowersOfTen[kMaxExactPowerOfTen + 1] = {
+    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+    1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+    1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+
+locale_t CLocale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return locale;
+}
+
+// The slow path: glibc's conversion is correctly rounded for any number of digits.
+// Its input is rebuilt from the validated parts ("<digits>e<power>", no sign) so neither
+// the separator nor the process's locale can change its reading. Returns infinity where
+// the value overflows.
+long double ConvertDigits(std::string_view integerDigits, std::string_view fractionDigits,
+                          long long exponent) {
+  std::string normal;
+  normal.reserve(integerDigits.size() + fractionDigits.size() + 24);
+  normal.append(integerDigits);
+  normal.append(fractionDigits);
+  normal.push_back('e');
+  char power[24];
+  const long long scale = exponent - static_cast<long long>(fractionDigits.size());
+  const auto end = std::to_chars(power, power + sizeof power, scale).ptr;
+  normal.append(power, end);
+
+  // The conversion may raise overflow or underflow flags; the arithmetic that follows
+  // tests those flags, so the caller's state is put back as it was.
+  std::fenv_t saved;
+  std::feholdexcept(&saved);
+  const long double value = strtold_l(normal.c_str(), nullptr, CLocale());
+  std::fesetenv(&saved);
+  return value;
+}
+
+}  // namespace
+
+std::int32_t ParseIntegerField(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n && text[i] == kBlank) ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '-' || text[i] == '+')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i == n) ThrowInvalidInteger(text);
+
+  bool hex = false;
+  if (text[i] == '$' || text[i] == 'x' || text[i] == 'X') {
+    hex = true;
+    ++i;
+  } else if (text[i] == '0' && i + 1 < n && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    hex = true;
+    i += 2;
+  }
+  if (i == n) ThrowInvalidInteger(text);
+
+  if (hex) {
+    constexpr int kMaxHexDigits = 8;  // 32 bits
+    std::uint32_t bits = 0;
+    int significant = 0;
+    for (; i < n; ++i) {
+      const int digit = HexDigitValue(text[i]);
+      if (digit < 0) ThrowInvalidInteger(text);
+      if (significant > 0 || digit != 0) ++significant;
+      if (significant > kMaxHexDigits) ThrowInvalidInteger(text);
+      bits = (bits << 4) | static_cast<std::uint32_t>(digit);
+    }
+    // The 32 bits are a signed value; the sign then negates it modulo 2^32, so
+    // "-$80000000" stays -2147483648.
+    if (negative) bits = 0u - bits;
+    return static_cast<std::int32_t>(bits);
+  }
+
+  // Magnitude up to 2^31 (the negative limit); beyond that the text is out of range.
+  constexpr std::uint64_t kMaxMagnitude = 2147483648u;
+  std::uint64_t magnitude = 0;
+  for (; i < n; ++i) {
+    if (!IsDigit(text[i])) ThrowInvalidInteger(text);
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    if (magnitude > kMaxMagnitude) ThrowInvalidInteger(text);
+  }
+  if (negative) return static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude));
+  if (magnitude == kMaxMagnitude) ThrowInvalidInteger(text);
+  return static_cast<std::int32_t>(magnitude);
+}
+
+long double ParseRealField(std::string_view text, char decimalSeparator) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n && text[i] == kBlank) ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '-' || text[i] == '+')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+
+  // Mantissa. Up to 19 significant digits are gathered in a uint64 together with the
+  // power of ten they stand for; a non-zero digit beyond those sends the value to the
+  // slow path. Zeros beyond them only move the power (integer part) or drop out
+  // (fraction part).
+  std::uint64_t digits = 0;
+  int significant = 0;
+  long long power = 0;
+  bool exact = true;
+
+  const std::size_t integerBegin = i;
+  for (; i < n && IsDigit(text[i]); ++i) {
+    const int digit = text[i] - '0';
+    if (significant < kMaxFastDigits) {
+      digits = digits * 10 + static_cast<std::uint64_t>(digit);
+      if (digits != 0) ++significant;
+    } else {
+      ++power;
+      if (digit != 0) exact = false;
+    }
+  }
+  const std::string_view integerDigits = text.substr(integerBegin, i - integerBegin);
+
+  bool hasSeparator = false;
+  std::string_view fractionDigits;
+  if (i < n && text[i] == decimalSeparator) {
+    hasSeparator = true;
+    ++i;
+    const std::size_t fractionBegin = i;
+    for (; i < n && IsDigit(text[i]); ++i) {
+      const int digit = text[i] - '0';
+      if (significant < kMaxFastDigits) {
+        digits = digits * 10 + static_cast<std::uint64_t>(digit);
+        if (digits != 0) ++significant;
+        --power;
+      } else if (digit != 0) {
+        exact = false;
+      }
+    }
+    fractionDigits = text.substr(fractionBegin, i - fractionBegin);
+  }
+  if (integerDigits.empty() && !hasSeparator) ThrowInvalidReal(text);
+
+  int exponent = 0;
+  if (i < n && (text[i] == 'E' || text[i] == 'e')) {
+    ++i;
+    bool negativeExponent = false;
+    if (i < n && (text[i] == '-' || text[i] == '+')) {
+      negativeExponent = text[i] == '-';
+      ++i;
+    }
+    for (; i < n && IsDigit(text[i]) && exponent < kExponentReadLimit; ++i) {
+      exponent = exponent * 10 + (text[i] - '0');
+    }
+    if (i < n && IsDigit(text[i])) ThrowInvalidReal(text);
+    if (negativeExponent) exponent = -exponent;
+  }
+
+  while (i < n && text[i] == kBlank) ++i;
+  if (i != n) ThrowInvalidReal(text);
+
+  long double value;
+  if (digits == 0 && exact) {
+    value = 0.0L;
+  } else {
+    power += exponent;
+    if (exact && power >= -kMaxExactPowerOfTen && power <= kMaxExactPowerOfTen) {
+      const long double mantissa = static_cast<long double>(digits);
+      value = power >= 0 ? mantissa * kExactPowersOfTen[power]
+                         : mantissa / kExactPowersOfTen[-power];
+    } else {
+      value = ConvertDigits(integerDigits, fractionDigits, exponent);
+      if (std::isinf(value)) ThrowInvalidReal(text);
+    }
+  }
+  return negative ? -value : value;
+}
+
+char SystemDecimalSeparator() {
+  constexpr char kDefaultSeparator = '.';
+  // A locale object of its own: the process's global locale stays "C", so no other
+  // conversion in the program is affected by the user's settings.
+  const locale_t user = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+  if (user == static_cast<locale_t>(0)) return kDefaultSeparator;
+  const char* radix = nl_langinfo_l(RADIXCHAR, user);
+  char separator = kDefaultSeparator;
+  if (radix != nullptr && radix[0] != '\0' && radix[1] == '\0') separator = radix[0];
+  freelocale(user);
+  return separator;
+}
+
+}  // namespace velmora
