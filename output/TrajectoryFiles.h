@@ -2,12 +2,22 @@
 // a step line is two 23-character number fields (48 bytes with the line end).
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+#include "model/Errors.h"
 
 namespace velmora {
 
+// The input/output error for the operating system's error number error: the program's
+// own codes and messages for a missing file (2), a bad name (3), too many open files (4)
+// and denied access (5), otherwise the number itself with "I/O error <number>".
+InOutError InOutErrorFromErrno(int error);
+
 inline constexpr const char* kOutputFileName = "Output.plt";
 inline constexpr const char* kOutplotFileName = "Outplot.plt";
+// Bytes each written file gathers before they go to the disk in one write.
+inline constexpr std::size_t kTrajectoryBufferBytes = 64 * 1024;
 
 // Writes both files of one run. Failures throw InOutError with the code and message of
 // the cause. The destructor closes whatever is still open (flushing what was written)
@@ -15,8 +25,10 @@ inline constexpr const char* kOutplotFileName = "Outplot.plt";
 // create the files again.
 class TrajectoryFiles {
  public:
-  // directory: where the two files live; "." is the working directory.
-  explicit TrajectoryFiles(std::string directory = ".");
+  // directory: where the two files live; "." is the working directory. bufferBytes: the
+  // buffer of each file (at least one step line).
+  explicit TrajectoryFiles(std::string directory = ".",
+                           std::size_t bufferBytes = kTrajectoryBufferBytes);
   ~TrajectoryFiles();
   TrajectoryFiles(const TrajectoryFiles&) = delete;
   TrajectoryFiles& operator=(const TrajectoryFiles&) = delete;

@@ -1,0 +1,126 @@
+#include "output/NumberFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <string>
+
+namespace velmora {
+namespace {
+
+std::string FileNumber(double value) {
+  char field[kFileFieldWidth];
+  FormatFileNumber(value, field);
+  return std::string(field, kFileFieldWidth);
+}
+
+TEST(FormatFileNumberTest, FifteenDigitsAndFourExponentDigits) {
+  const struct {
+    double value;
+    const char* field;
+  } kCases[] = {
+      {0.0, " 0.00000000000000E+0000"},
+      {-0.0, " 0.00000000000000E+0000"},
+      {1.0, " 1.00000000000000E+0000"},
+      {0.005, " 5.00000000000000E-0003"},
+      {-1e-7, "-1.00000000000000E-0007"},
+      {7.4999e-6, " 7.49990000000000E-0006"},
+      {1.0 / 3.0, " 3.33333333333333E-0001"},
+      {-2.0 / 3.0, "-6.66666666666667E-0001"},
+      {123456789012345678.0, " 1.23456789012346E+0017"},
+      // The binary value is 9.99999999999999644..., its 16th digit carries into a new
+      // leading digit and exponent. (9.999999999999995 is 9.99999999999999467... in
+      // binary and stays below.)
+      {9.999999999999996, " 1.00000000000000E+0001"},
+      {9.999999999999995, " 9.99999999999999E+0000"},
+      {-9.9999999999999996e-100, "-1.00000000000000E-0099"},
+      {1e-300, " 1.00000000000000E-0300"},
+      {1e300, " 1.00000000000000E+0300"},
+      {-DBL_MAX, "-1.79769313486232E+0308"},
+      {DBL_MIN, " 2.22507385850720E-0308"},
+      {5e-324, " 4.94065645841247E-0324"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(FileNumber(c.value), c.field);
+  }
+}
+
+TEST(FormatFileNumberTest, NonFiniteValuesStillFillOneField) {
+  char field[kFileFieldWidth + 1];
+  field[kFileFieldWidth] = '#';  // guard byte: nothing may be written past the field
+  for (const double value : {INFINITY, -INFINITY, NAN}) {
+    FormatFileNumber(value, field);
+    EXPECT_EQ(field[kFileFieldWidth], '#');
+    EXPECT_EQ(std::string(field, kFileFieldWidth).find_first_of("0123456789"), std::string::npos);
+  }
+}
+
+TEST(FormatStepLineTest, TwoFieldsThenCarriageReturnLineFeed) {
+  char line[kStepLineLength];
+  FormatStepLine(0.0, 0.005, line);
+  EXPECT_EQ(std::string(line, kStepLineLength),
+            " 0.00000000000000E+0000 5.00000000000000E-0003\r\n");
+  FormatStepLine(-7.25e-6, 0.0099, line);
+  EXPECT_EQ(std::string(line, kStepLineLength),
+            "-7.25000000000000E-0006 9.90000000000000E-0003\r\n");
+}
+
+// The height captions of the main view: the release height y0 (a stored double) plus and
+// minus half the window W, computed in extended precision.
+TEST(FormatCaptionNumberTest, HeightWindowCaptions) {
+  const struct {
+    double ratio;
+    long double window;
+    const char* minY;
+    const char* maxY;
+  } kCases[] = {
+      {0.5, 2e-7L, "0.0049999", "0.0050001"},
+      {0.5, 1e-8L, "0.004999995", "0.005000005"},
+      {0.001, 2e-7L, "9.9E-6", "1.01E-5"},
+      {0.0001, 2e-7L, "9E-7", "1.1E-6"},
+      {0.0, 2e-7L, "-1E-7", "1E-7"},
+      {0.0, 1e-8L, "-5E-9", "5E-9"},
+  };
+  constexpr long double kGapHeight = 0.01L;  // m
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.maxY);
+    const double y0 = static_cast<double>(c.ratio * kGapHeight);
+    EXPECT_EQ(FormatCaptionNumber(static_cast<long double>(y0) - c.window / 2, '.'), c.minY);
+    EXPECT_EQ(FormatCaptionNumber(static_cast<long double>(y0) + c.window / 2, '.'), c.maxY);
+  }
+}
+
+TEST(FormatCaptionNumberTest, GeneralFormWithSeparator) {
+  const struct {
+    long double value;
+    char separator;
+    const char* text;
+  } kCases[] = {
+      {0.0L, '.', "0"},
+      {-0.0L, ',', "0"},
+      {0.0049999L, ',', "0,0049999"},
+      {1.01e-5L, ',', "1,01E-5"},
+      {-123.456L, ',', "-123,456"},
+      {100.0L, '.', "100"},
+      {0.1L, '.', "0.1"},
+      {1.0L / 3.0L, '.', "0.333333333333333"},
+      {2.0L / 3.0L, '.', "0.666666666666667"},
+      {9.9999999999999999L, '.', "10"},  // the 16th digit carries
+      {0.0001L, '.', "0.0001"},          // smallest fixed form
+      {0.00009999L, '.', "9.999E-5"},
+      {999999999999999.0L, '.', "999999999999999"},  // largest fixed form
+      {1e15L, '.', "1E15"},
+      {-1234567890123456789.0L, '.', "-1.23456789012346E18"},
+      {1e-300L, '.', "1E-300"},
+      {1e4000L, '.', "1E4000"},  // beyond double, within extended
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(FormatCaptionNumber(c.value, c.separator), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace velmora

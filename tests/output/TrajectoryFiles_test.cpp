@@ -1,0 +1,464 @@
+#include "output/TrajectoryFiles.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "output/NumberFormat.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string StepLine(double x, double y) {
+  char line[kStepLineLength];
+  FormatStepLine(x, y, line);
+  return std::string(line, kStepLineLength);
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+int CountOpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// Every pair the redraw would get: while not at the end, read a pair.
+std::vector<std::pair<double, double>> ReadAllPairs(const fs::path& directory) {
+  OutputReader reader(directory.string());
+  reader.OpenOutputForReading();
+  std::vector<std::pair<double, double>> pairs;
+  while (!reader.EndOfOutput()) {
+    double x = -1, y = -1;
+    reader.ReadStepPair(x, y);
+    pairs.emplace_back(x, y);
+  }
+  reader.CloseOutput();
+  return pairs;
+}
+
+class TrajectoryFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velmora-files-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_root = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(m_root, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (const auto& entry : fs::recursive_directory_iterator(m_root, ignored)) {
+      if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+      }
+    }
+    fs::remove_all(m_root, ignored);
+  }
+  fs::path NewDirectory(const std::string& name) {
+    const fs::path directory = m_root / name;
+    fs::create_directory(directory);
+    return directory;
+  }
+
+  fs::path m_root;
+};
+
+// Three particles: two steps, one step, none; x = 0 first, a negative x on the way.
+void WriteSmallRun(TrajectoryFiles& files) {
+  files.CreateTrajectoryFiles();
+  files.WriteZoneLine();
+  files.WriteStepLine(0.0, 0.005);
+  files.WriteStepLine(-1e-7, 0.005);
+  files.WriteZoneLine();
+  files.WriteStepLine(0.0, 0.005);
+  files.WriteZoneLine();
+}
+
+TEST_F(TrajectoryFilesTest, WritesTheExactBytesOfBothFiles) {
+  const fs::path directory = NewDirectory("run");
+  WriteBytes(directory / kOutputFileName, std::string(1000, 'x'));  // replaced, not appended to
+  TrajectoryFiles files(directory.string());
+  WriteSmallRun(files);
+  // Buffered: nothing reaches the disk line by line.
+  EXPECT_EQ(fs::file_size(directory / kOutputFileName), 0u);
+  files.CloseTrajectoryFiles();
+
+  const std::string first = " 0.00000000000000E+0000 5.00000000000000E-0003\r\n";
+  const std::string second = "-1.00000000000000E-0007 5.00000000000000E-0003\r\n";
+  EXPECT_EQ(ReadBytes(directory / kOutputFileName), first + second + first);
+  EXPECT_EQ(ReadBytes(directory / kOutplotFileName),
+            "Zone\r\n" + first + second + "Zone\r\n" + first + "Zone\r\n");
+  EXPECT_EQ(fs::file_size(directory / kOutputFileName), 48u * 3);
+  EXPECT_EQ(fs::file_size(directory / kOutplotFileName), 48u * 3 + 6 * 3);
+}
+
+TEST_F(TrajectoryFilesTest, ARunWithoutParticlesLeavesEmptyFiles) {
+  const fs::path directory = NewDirectory("run");
+  TrajectoryFiles files(directory.string());
+  WriteSmallRun(files);
+  files.CloseTrajectoryFiles();
+  files.CreateTrajectoryFiles();  // the next run empties both
+  files.CloseTrajectoryFiles();
+  EXPECT_EQ(fs::file_size(directory / kOutputFileName), 0u);
+  EXPECT_EQ(fs::file_size(directory / kOutplotFileName), 0u);
+  EXPECT_TRUE(ReadAllPairs(directory).empty());
+}
+
+TEST_F(TrajectoryFilesTest, ContentDoesNotDependOnTheBufferSize) {
+  constexpr int kParticles = 7;
+  constexpr int kStepsPerParticle = 3001;
+  std::string output, outplot;
+  for (int p = 0; p < kParticles; ++p) {
+    outplot += "Zone\r\n";
+    for (int s = 0; s < kStepsPerParticle; ++s) {
+      const std::string line = StepLine(s * 1e-9, 0.005 + p * 1e-7);
+      output += line;
+      outplot += line;
+    }
+  }
+  for (const std::size_t bufferBytes : {std::size_t{1}, std::size_t{100}, std::size_t{4096},
+                                        kTrajectoryBufferBytes}) {
+    SCOPED_TRACE(bufferBytes);
+    const fs::path directory = NewDirectory("buffer" + std::to_string(bufferBytes));
+    TrajectoryFiles files(directory.string(), bufferBytes);
+    files.CreateTrajectoryFiles();
+    for (int p = 0; p < kParticles; ++p) {
+      files.WriteZoneLine();
+      for (int s = 0; s < kStepsPerParticle; ++s) files.WriteStepLine(s * 1e-9, 0.005 + p * 1e-7);
+    }
+    files.CloseTrajectoryFiles();
+    EXPECT_TRUE(ReadBytes(directory / kOutputFileName) == output);
+    EXPECT_TRUE(ReadBytes(directory / kOutplotFileName) == outplot);
+  }
+}
+
+TEST_F(TrajectoryFilesTest, ReaderGivesBackTheWrittenFifteenDigitValues) {
+  std::vector<std::pair<double, double>> written = {
+      {0.0, 0.005}, {-1e-7, 0.0049999999999999}, {7.4999e-6, 1.0 / 3.0}, {5e-324, 1e-300}};
+  std::mt19937_64 random(20240611);
+  std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-320, 300);
+  // y is never negative: its sign is the only thing between the two fields.
+  for (int i = 0; i < 2000; ++i) {
+    written.emplace_back(std::ldexp(mantissa(random), exponent(random)),
+                         std::fabs(std::ldexp(mantissa(random), exponent(random) / 10)));
+  }
+  const fs::path directory = NewDirectory("run");
+  TrajectoryFiles files(directory.string());
+  files.CreateTrajectoryFiles();
+  for (const auto& [x, y] : written) files.WriteStepLine(x, y);
+  files.CloseTrajectoryFiles();
+
+  const auto pairs = ReadAllPairs(directory);
+  ASSERT_EQ(pairs.size(), written.size() + 1);  // then the final (0, 0) of the line end
+  EXPECT_EQ(pairs.back(), std::make_pair(0.0, 0.0));
+  EXPECT_EQ(pairs[0].first, 0.0);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    SCOPED_TRACE(i);
+    for (const auto& [read, original] :
+         {std::make_pair(pairs[i].first, written[i].first),
+          std::make_pair(pairs[i].second, written[i].second)}) {
+      char field[kFileFieldWidth + 1] = {};
+      FormatFileNumber(original, field);
+      ASSERT_EQ(read, std::strtod(field, nullptr));  // the field's decimal, rounded to double
+      ASSERT_LE(std::fabs(read - original), 5e-15 * std::fabs(original) + 5e-324);
+    }
+  }
+}
+
+TEST_F(TrajectoryFilesTest, ReaderSplitsNumbersAtEveryControlCharacter) {
+  const std::string sixtyFourOnes(64, '1');
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::pair<double, double>> pairs;
+  } kCases[] = {
+      {"empty", "", {}},
+      {"no final line end", "1 2", {{1, 2}}},
+      {"final line end", "1 2\r\n", {{1, 2}, {0, 0}}},
+      {"end inside the pair", "1 2\r\n3\r\n", {{1, 2}, {3, 0}}},
+      {"only separators", " \r\n", {{0, 0}}},
+      {"number forms", "\t+1.5e+2\x01-.5 5. 1E-0003 007 -0", {{150, -0.5}, {5, 0.001}, {7, -0.0}}},
+      {"NUL separates", std::string("3\0 4", 4), {{3, 4}}},
+      {"64 characters at most", sixtyFourOnes + "22", {{std::strtod(sixtyFourOnes.c_str(), nullptr), 22}}},
+      {"below the smallest denormal", "1E-400 5E-324", {{0, 5e-324}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const fs::path directory = NewDirectory("case");
+    WriteBytes(directory / kOutputFileName, c.bytes);
+    const auto pairs = ReadAllPairs(directory);
+    EXPECT_EQ(pairs, c.pairs);
+    for (std::size_t i = 0; i < pairs.size() && i < c.pairs.size(); ++i) {
+      EXPECT_EQ(std::signbit(pairs[i].second), std::signbit(c.pairs[i].second));
+    }
+    fs::remove_all(directory);
+  }
+}
+
+TEST_F(TrajectoryFilesTest, ReaderRejectsWhatIsNotANumber) {
+  const char* kTokens[] = {"abc", "1.2.3", "1E", "1e+", "+", ".", "-", "E5", ".E1", "--1", "+-1",
+                           "0x1A", "inf", "nan", "1,5", "2x", "1E5.0", "\xC3\xA9", "5\x7F"};
+  for (const char* token : kTokens) {
+    SCOPED_TRACE(token);
+    const fs::path directory = NewDirectory("case");
+    WriteBytes(directory / kOutputFileName, std::string("1 2\r\n") + token + " 3\r\n");
+    OutputReader reader(directory.string());
+    reader.OpenOutputForReading();
+    double x, y;
+    reader.ReadStepPair(x, y);
+    try {
+      reader.ReadStepPair(x, y);
+      ADD_FAILURE() << "no error";
+    } catch (const InOutError& error) {
+      EXPECT_EQ(error.Code(), 106);
+      EXPECT_STREQ(error.what(), "Invalid numeric input");
+    }
+    reader.CloseOutput();
+    fs::remove_all(directory);
+  }
+}
+
+TEST_F(TrajectoryFilesTest, ReaderReportsOverflowBeyondDouble) {
+  const fs::path directory = NewDirectory("run");
+  WriteBytes(directory / kOutputFileName, "-1E400 0\r\n");
+  OutputReader reader(directory.string());
+  reader.OpenOutputForReading();
+  double x, y;
+  try {
+    reader.ReadStepPair(x, y);
+    ADD_FAILURE() << "no error";
+  } catch (const MathError& error) {
+    EXPECT_STREQ(error.what(), "Floating point overflow");
+  }
+}
+
+TEST(InOutErrorFromErrnoTest, MapsCausesToCodesAndMessages) {
+  const struct {
+    int error;
+    int code;
+    const char* message;
+  } kCases[] = {
+      {ENOENT, 2, "File not found"},         {ENOTDIR, 3, "Invalid filename"},
+      {ENAMETOOLONG, 3, "Invalid filename"}, {ELOOP, 3, "Invalid filename"},
+      {EINVAL, 3, "Invalid filename"},       {EMFILE, 4, "Too many open files"},
+      {ENFILE, 4, "Too many open files"},    {EACCES, 5, "File access denied"},
+      {EPERM, 5, "File access denied"},      {EROFS, 5, "File access denied"},
+      {EISDIR, 5, "File access denied"},     {ENOSPC, 28, "I/O error 28"},
+      {EIO, 5, "I/O error 5"},               {EDQUOT, EDQUOT, "I/O error 122"},
+  };
+  for (const auto& c : kCases) {
+    const InOutError error = InOutErrorFromErrno(c.error);
+    EXPECT_EQ(error.Code(), c.code) << c.message;
+    EXPECT_STREQ(error.what(), c.message);
+  }
+}
+
+// Lowers the open-file limit so that only `available` more descriptors can be opened,
+// and restores it when the scope ends.
+class OpenFileLimit {
+ public:
+  explicit OpenFileLimit(int available) {
+    getrlimit(RLIMIT_NOFILE, &m_saved);
+    const int lowestFree = dup(0);
+    close(lowestFree);
+    rlimit lowered = m_saved;
+    lowered.rlim_cur = static_cast<rlim_t>(lowestFree + available);
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~OpenFileLimit() { setrlimit(RLIMIT_NOFILE, &m_saved); }
+
+ private:
+  rlimit m_saved;
+};
+
+// Runs action in a child process that, when started as root, gives up root first, since
+// root ignores permission bits. The child's InOutError comes back as the parent's.
+void RunUnprivileged(const std::function<void()>& action) {
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(channel[0]);
+    std::string report = "0 no error";
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+      report = "-1 cannot give up root";
+    } else {
+      try {
+        action();
+      } catch (const InOutError& error) {
+        report = std::to_string(error.Code()) + " " + error.what();
+      }
+    }
+    [[maybe_unused]] const ssize_t ignored = write(channel[1], report.data(), report.size());
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string report;
+  char chunk[256];
+  for (ssize_t n; (n = read(channel[0], chunk, sizeof(chunk))) > 0;) report.append(chunk, n);
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::size_t blank = report.find(' ');
+  const int code = std::stoi(report.substr(0, blank));
+  ASSERT_GT(code, 0) << report;
+  throw InOutError(code, report.substr(blank + 1));
+}
+
+struct FileErrorCase {
+  const char* name;
+  std::function<void(const fs::path& directory)> prepare;
+  std::function<void(const fs::path& directory)> act;  // throws the case's error
+  int code;
+  const char* message;
+};
+
+void CreateAndClose(const fs::path& directory) {
+  TrajectoryFiles files(directory.string());
+  files.CreateTrajectoryFiles();
+  files.CloseTrajectoryFiles();
+}
+
+void OpenForReading(const fs::path& directory) {
+  OutputReader reader(directory.string());
+  reader.OpenOutputForReading();
+}
+
+// A close that fails must still give its descriptor back.
+void WriteStepThenClose(const fs::path& directory) {
+  TrajectoryFiles files(directory.string());
+  files.CreateTrajectoryFiles();
+  files.WriteZoneLine();
+  files.WriteStepLine(0.0, 0.005);
+  const int before = CountOpenDescriptors();
+  try {
+    files.CloseTrajectoryFiles();
+  } catch (...) {
+    EXPECT_LE(CountOpenDescriptors(), before - 1);
+    throw;
+  }
+}
+
+void MakeTraversable(const fs::path& directory) {
+  fs::permissions(directory.parent_path(), fs::perms::owner_all | fs::perms::others_exec |
+                                               fs::perms::group_exec);
+  fs::permissions(directory, fs::perms::owner_all | fs::perms::others_all | fs::perms::group_all);
+}
+
+TEST_F(TrajectoryFilesTest, FailuresRaiseTheirErrorAndLeakNoDescriptor) {
+  const auto none = [](const fs::path&) {};
+  const auto outputIsDevFull = [](const fs::path& d) {
+    fs::create_symlink("/dev/full", d / kOutputFileName);
+  };
+  const FileErrorCase kCases[] = {
+      {"Output.plt is a directory",
+       [](const fs::path& d) { fs::create_directory(d / kOutputFileName); }, CreateAndClose, 5,
+       "File access denied"},
+      {"Outplot.plt is a directory, Output.plt already open",
+       [](const fs::path& d) { fs::create_directory(d / kOutplotFileName); }, CreateAndClose, 5,
+       "File access denied"},
+      {"directory path through a file",
+       [](const fs::path& d) { WriteBytes(d / "plain", ""); },
+       [](const fs::path& d) { CreateAndClose(d / "plain"); }, 3, "Invalid filename"},
+      {"name too long", none,
+       [](const fs::path& d) { CreateAndClose(d / std::string(300, 'n')); }, 3,
+       "Invalid filename"},
+      {"read-only directory",
+       [](const fs::path& d) {
+         MakeTraversable(d);
+         fs::permissions(d, fs::perms::owner_write | fs::perms::group_write |
+                                fs::perms::others_write, fs::perm_options::remove);
+       },
+       [](const fs::path& d) { RunUnprivileged([&] { CreateAndClose(d); }); }, 5,
+       "File access denied"},
+      {"read-only Output.plt",
+       [](const fs::path& d) {
+         MakeTraversable(d);
+         WriteBytes(d / kOutputFileName, "");
+         fs::permissions(d / kOutputFileName, fs::perms::owner_read | fs::perms::others_read);
+       },
+       [](const fs::path& d) { RunUnprivileged([&] { CreateAndClose(d); }); }, 5,
+       "File access denied"},
+      {"full disk at the close of Output.plt", outputIsDevFull, WriteStepThenClose, 28,
+       "I/O error 28"},
+      {"full disk at the close of Outplot.plt",
+       [](const fs::path& d) { fs::create_symlink("/dev/full", d / kOutplotFileName); },
+       WriteStepThenClose, 28, "I/O error 28"},
+      {"full disk when the buffer fills", outputIsDevFull,
+       [](const fs::path& d) {
+         TrajectoryFiles files(d.string(), 4 * kStepLineLength);
+         files.CreateTrajectoryFiles();
+         for (int step = 0; step < 4; ++step) files.WriteStepLine(step, 0.005);
+         files.WriteStepLine(4, 0.005);
+       },
+       28, "I/O error 28"},
+      {"too many open files at Output.plt", none,
+       [](const fs::path& d) {
+         const OpenFileLimit limit(0);
+         CreateAndClose(d);
+       },
+       4, "Too many open files"},
+      {"too many open files at Outplot.plt", none,
+       [](const fs::path& d) {
+         const OpenFileLimit limit(1);
+         CreateAndClose(d);
+       },
+       4, "Too many open files"},
+      {"no Output.plt to read", none, OpenForReading, 2, "File not found"},
+      {"Output.plt to read is a directory",
+       [](const fs::path& d) { fs::create_directory(d / kOutputFileName); }, OpenForReading, 5,
+       "File access denied"},
+  };
+  const fs::path sound = NewDirectory("sound");
+  int caseNumber = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const fs::path directory = NewDirectory("case" + std::to_string(++caseNumber));
+    c.prepare(directory);
+    const int baseline = CountOpenDescriptors();
+    try {
+      c.act(directory);
+      ADD_FAILURE() << "no error";
+    } catch (const InOutError& error) {
+      EXPECT_EQ(error.Code(), c.code);
+      EXPECT_STREQ(error.what(), c.message);
+    }
+    EXPECT_EQ(CountOpenDescriptors(), baseline);
+
+    TrajectoryFiles files(sound.string());
+    WriteSmallRun(files);
+    files.CloseTrajectoryFiles();
+    EXPECT_EQ(fs::file_size(sound / kOutplotFileName), 48u * 3 + 6 * 3);
+  }
+}
+
+}  // namespace
+}  // namespace velmora
