@@ -106,8 +106,9 @@ bool ParseForces(const std::string& list, std::array<bool, 5>& forces) {
 
 std::string BatchUsage() {
   return "usage: velmora-batch [--init-position TEXT] [--velocity TEXT] [--diameter TEXT]\n"
-         "                     [--density TEXT] [--particles TEXT] [--forces LIST] [--help]\n"
-         "  Runs one simulation in the current directory and writes Output.plt and Outplot.plt.\n"
+         "                     [--density TEXT] [--particles TEXT] [--forces LIST] [--out DIR] [--help]\n"
+         "  Runs one simulation and writes Output.plt and Outplot.plt in DIR (default: the\n"
+         "  current directory).\n"
          "  Each TEXT is a field's text as typed in the window (defaults 0.5, 0.5, 1.0, 1000, 100).\n"
          "  LIST: comma list of drag,brownian,gravity,saffman,virtualmass, or none\n"
          "        (default drag,brownian,gravity).\n";
@@ -127,6 +128,7 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
     else if (option == "--diameter") target = &options.diameter;
     else if (option == "--density") target = &options.density;
     else if (option == "--particles") target = &options.particles;
+    else if (option == "--out") target = &options.directory;
     else if (option != "--forces") {
       error = "unknown option '" + option + "'";
       return false;

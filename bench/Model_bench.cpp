@@ -1,0 +1,84 @@
+// Cost of one force evaluation and of whole headless runs (steps per second, files included).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "model/FloatingPoint.h"
+#include "model/ForceModel.h"
+#include "ui/BatchHost.h"
+#include "ui/FieldConversion.h"
+
+namespace {
+
+using namespace velmora;
+
+// The window's initial texts and switches (Drag, Brownian, Gravity on).
+class InitialHost : public RunHost {
+ public:
+  long double RealField(Field field) override {
+    switch (field) {
+      case Field::Velocity:
+      case Field::InitPosition: return ParseRealField("0.5", '.');
+      case Field::DiameterEdit: return ParseRealField("1.0", '.');
+      default: return ParseRealField("1000", '.');
+    }
+  }
+  std::int32_t IntegerField(Field) override { return 100; }
+  bool ForceChecked(Force force) override {
+    return force == Force::Drag || force == Force::Brownian || force == Force::Gravity;
+  }
+  bool RunFlag() override { return true; }
+  void SetRunCaption(const std::string&) override {}
+  void SetDetailsEnabled(bool) override {}
+  void SetProgressVisible(bool) override {}
+  void SetProgressPosition(int) override {}
+  void SetPercentText(const std::string&) override {}
+  void ProcessEvents() override {}
+
+ protected:
+  void DoSetProgressMax(int) override {}
+};
+
+void BM_CalculateForcesDefaultSwitches(benchmark::State& state) {
+  InitialHost host;
+  double aX = 0, aY = 0;
+  for (auto _ : state) {
+    CalculateForces(host, 1e-6, 0.005, 0, 0.005, 0.1, 0.001, 0.1, 0.001, 3.579865e-7, aX, aY);
+    benchmark::DoNotOptimize(aX);
+    benchmark::DoNotOptimize(aY);
+  }
+}
+BENCHMARK(BM_CalculateForcesDefaultSwitches);
+
+void BM_FloatingPointCheck(benchmark::State& state) {
+  long double x = 1.0L;
+  for (auto _ : state) {
+    ClearFloatingPointErrors();
+    x = Store(x * 1.0000001L);
+    benchmark::DoNotOptimize(x);
+  }
+}
+BENCHMARK(BM_FloatingPointCheck);
+
+// A whole run through the command-line runner: --velocity 0 makes every particle take
+// 100001 steps, so steps = particles × 100001.
+void BM_HeadlessRunLongParticles(benchmark::State& state) {
+  const auto dir = std::filesystem::temp_directory_path() / "velmora-bench-run";
+  std::filesystem::create_directories(dir);
+  const std::string particles = std::to_string(state.range(0));
+  for (auto _ : state) {
+    std::ostringstream out, err;
+    const int status = RunBatch({"--velocity", "0", "--particles", particles, "--out", dir.string()},
+                                out, err);
+    if (status != 0) state.SkipWithError(err.str().c_str());
+  }
+  state.counters["steps/s"] = benchmark::Counter(double(state.range(0)) * 100001 * state.iterations(),
+                                                 benchmark::Counter::kIsRate);
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_HeadlessRunLongParticles)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds (Release, -O2) and starts the program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j"$(nproc)" --target velmora velmora-batch
+exec ./build/velmora "$@"
