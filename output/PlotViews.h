@@ -42,11 +42,29 @@ class PlotViews : public RunViews {
   long double GapViewWidth() const { return m_x1; }
 
  private:
+  // A position mapped to a view's pixel grid, before rounding.
+  struct PixelPoint {
+    long double x;
+    long double y;
+  };
+
+  // The metres-to-pixels mapping of each view, shared by the live drawing and the replot.
+  PixelPoint MapMain(double x, double y, double y0);
+  PixelPoint MapBand(double x, double y, double y0);
+  PixelPoint MapGap(double x, double y);
+
+  Picture& PictureFor(View view);  // creates the picture at the first drawing
+  void ClearAndFrame(View view, int inset);
+  void PenMove(View view, PixelPoint to);
+  void PenLine(View view, PixelPoint to);
+
   ViewHost& m_host;
   Picture m_pictures[3];
+  PixelPoint m_pens[3] = {};  // each view's pen, unrounded and unclipped
   long double m_w = 2e-7L;
   long double m_w2 = 4e-7L;
   long double m_x1 = 0;
+  double m_y0 = 0;  // release height of the traces in flight (m)
 };
 
 }  // namespace velmora

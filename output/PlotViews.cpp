@@ -1,0 +1,192 @@
+#include "output/PlotViews.h"
+
+#include <cmath>
+
+#include "model/Constants.h"
+#include "output/NumberFormat.h"
+#include "output/TrajectoryFiles.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr long double kRunHeightWindow = 2e-7L;       // m, main view's band during a run
+constexpr long double kSmallestHeightWindow = 1e-8L;  // m, replaces a refitted band of 0
+constexpr int kRunFrameInset = 1;
+constexpr int kReplotFrameInset = 2;  // the replot's frame sits one pixel further in
+
+// Lines are clipped in floating point to this margin around the picture before their ends
+// are rounded, so a position light-years off the picture neither overflows an int nor
+// makes the rasteriser walk a billion pixels; the margin is wide enough that the rounding
+// of a clipped end cannot move the visible part of the line.
+constexpr long double kGuardPixels = 1048576.0L;  // 2^20
+// Stand-in for an infinite mapped coordinate: beyond any finite mapping of a double
+// (about 1e640 at most), small enough that the clipping's divisions cannot overflow.
+constexpr long double kFarPixels = 1e1000L;
+
+std::size_t Index(View view) { return static_cast<std::size_t>(view); }
+
+long double Finite(long double v) {
+  return std::isinf(v) ? std::copysign(kFarPixels, v) : v;
+}
+
+// Rounds a coordinate that lies within the guard margin; halves go to the even neighbour.
+int ToPixel(long double v) { return static_cast<int>(std::nearbyintl(v)); }
+
+long double ClampToGuard(long double v, int size) {
+  if (v < -kGuardPixels) return -kGuardPixels;
+  if (v > size + kGuardPixels) return size + kGuardPixels;
+  return v;
+}
+
+}  // namespace
+
+PlotViews::PlotViews(ViewHost& host) : m_host(host) {}
+
+const Picture& PlotViews::PictureOf(View view) const { return m_pictures[Index(view)]; }
+
+Picture& PlotViews::PictureFor(View view) {
+  Picture& picture = m_pictures[Index(view)];
+  if (!picture.IsCreated()) picture.Create(m_host.ViewWidth(view), m_host.ViewHeight(view));
+  return picture;
+}
+
+PlotViews::PixelPoint PlotViews::MapMain(double x, double y, double y0) {
+  const long double cw = m_host.ViewWidth(View::Image3);
+  const long double ch = m_host.ViewHeight(View::Image3);
+  return {cw * (x / kTracedLength), ch * ((m_w / 2 - (static_cast<long double>(y) - y0)) / m_w)};
+}
+
+PlotViews::PixelPoint PlotViews::MapBand(double x, double y, double y0) {
+  const long double cw = m_host.ViewWidth(View::Image2);
+  const long double ch = m_host.ViewHeight(View::Image2);
+  return {cw * (x / kTracedLength),
+          ch * ((m_w2 / 2 - (static_cast<long double>(y) - y0)) / m_w2)};
+}
+
+PlotViews::PixelPoint PlotViews::MapGap(double x, double y) {
+  const long double cw = m_host.ViewWidth(View::Image1);
+  const long double ch = m_host.ViewHeight(View::Image1);
+  // An Image1 of no height leaves no x extent; there is nothing to draw on then.
+  if (m_x1 == 0) return {0, ch * ((kGapHeight - y) / kGapHeight)};
+  return {cw * (x / m_x1), ch * ((kGapHeight - y) / kGapHeight)};
+}
+
+void PlotViews::PenMove(View view, PixelPoint to) {
+  if (std::isnan(to.x) || std::isnan(to.y)) return;
+  to = {Finite(to.x), Finite(to.y)};
+  Picture& picture = PictureFor(view);
+  m_pens[Index(view)] = to;
+  picture.MoveTo(ToPixel(ClampToGuard(to.x, picture.Width())),
+                 ToPixel(ClampToGuard(to.y, picture.Height())));
+}
+
+void PlotViews::PenLine(View view, PixelPoint to) {
+  if (std::isnan(to.x) || std::isnan(to.y)) return;
+  to = {Finite(to.x), Finite(to.y)};
+  Picture& picture = PictureFor(view);
+  const PixelPoint from = m_pens[Index(view)];
+  m_pens[Index(view)] = to;
+
+  // Liang-Barsky: the part t0..t1 of from + t (to - from) that lies inside the guard box.
+  const long double dx = to.x - from.x;
+  const long double dy = to.y - from.y;
+  const long double p[4] = {-dx, dx, -dy, dy};
+  const long double q[4] = {from.x + kGuardPixels, picture.Width() + kGuardPixels - from.x,
+                            from.y + kGuardPixels, picture.Height() + kGuardPixels - from.y};
+  long double t0 = 0;
+  long double t1 = 1;
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return;  // parallel to this edge and outside it
+      continue;
+    }
+    const long double r = q[i] / p[i];
+    if (p[i] < 0) {
+      if (r > t0) t0 = r;
+    } else {
+      if (r < t1) t1 = r;
+    }
+  }
+  if (t0 > t1) return;
+
+  // Unclipped ends keep their exact pixels, so a line inside the margin is drawn exactly
+  // as the canvas would draw it from pixel to pixel.
+  const PixelPoint a = t0 > 0 ? PixelPoint{from.x + t0 * dx, from.y + t0 * dy} : from;
+  const PixelPoint b = t1 < 1 ? PixelPoint{from.x + t1 * dx, from.y + t1 * dy} : to;
+  picture.MoveTo(ToPixel(a.x), ToPixel(a.y));
+  picture.LineTo(ToPixel(b.x), ToPixel(b.y));
+}
+
+void PlotViews::ClearAndFrame(View view, int inset) {
+  Picture& picture = PictureFor(view);
+  const int width = m_host.ViewWidth(view);
+  const int height = m_host.ViewHeight(view);
+  picture.FillRect(0, 0, width, height);
+  picture.MoveTo(0, 0);
+  picture.SetPenColor(kNavy);
+  picture.LineTo(0, height - inset);
+  picture.LineTo(width - inset, height - inset);
+  picture.LineTo(width - inset, 0);
+  picture.LineTo(0, 0);
+  picture.SetPenColor(kBlack);
+  m_pens[Index(view)] = {0, 0};
+}
+
+void PlotViews::FrameViews() {
+  ClearAndFrame(View::Image3, kRunFrameInset);
+  ClearAndFrame(View::Image1, kRunFrameInset);
+  ClearAndFrame(View::Image2, kRunFrameInset);
+  m_w = kRunHeightWindow;
+  m_w2 = 2 * m_w;
+  // Same metres per pixel in x and y: x extent = width × gap height / height.
+  const long double width = m_host.ViewWidth(View::Image1);
+  const long double height = m_host.ViewHeight(View::Image1);
+  m_x1 = height != 0 ? width * kGapHeight / height : 0;
+  PictureFor(View::Image1).SetPenWidth(1);
+}
+
+void PlotViews::ShowHeightWindow(double y0) {
+  const char separator = m_host.DecimalSeparator();
+  const long double release = y0;
+  m_host.SetMinYCaption(FormatCaptionNumber(release - m_w / 2, separator));
+  m_host.SetMaxYCaption(FormatCaptionNumber(release + m_w / 2, separator));
+}
+
+void PlotViews::StartTraces(double y0) {
+  m_y0 = y0;
+  PenMove(View::Image2, MapBand(0, y0, y0));
+  PenMove(View::Image3, MapMain(0, y0, y0));
+}
+
+void PlotViews::DrawStep(double xPrev, double yPrev, double x, double y) {
+  PenMove(View::Image1, MapGap(xPrev, yPrev));
+  PenLine(View::Image1, MapGap(x, y));
+  PenLine(View::Image2, MapBand(x, y, m_y0));
+  PenLine(View::Image3, MapMain(x, y, m_y0));
+}
+
+void PlotViews::ReplotMainView(double y0, double yMax, double yMin, OutputReader& reader) {
+  ClearAndFrame(View::Image3, kReplotFrameInset);
+  // Twice the larger deviation from the release height, so the band stays centred on it.
+  const long double below = static_cast<long double>(y0) - yMin;
+  const long double above = static_cast<long double>(yMax) - y0;
+  m_w = below >= above ? 2 * below : 2 * above;
+  if (m_w == 0) m_w = kSmallestHeightWindow;
+  ShowHeightWindow(y0);
+
+  // Each trajectory's first pair is its release point at x = 0, which starts a new polyline.
+  while (!reader.EndOfOutput()) {
+    double x = 0;
+    double y = 0;
+    reader.ReadStepPair(x, y);
+    const PixelPoint pixel = MapMain(x, y, y0);
+    if (x == 0) {
+      PenMove(View::Image3, pixel);
+    } else {
+      PenLine(View::Image3, pixel);
+    }
+  }
+}
+
+}  // namespace velmora

@@ -1,0 +1,125 @@
+#include "output/Picture.h"
+
+#include <climits>
+#include <set>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+using Pixels = std::set<std::pair<int, int>>;
+
+Pixels BlackPixels(const Picture& picture) {
+  Pixels black;
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x)
+      if (picture.PixelAt(x, y) == kBlack) black.insert({x, y});
+  return black;
+}
+
+Pixels Line(int x0, int y0, int x1, int y1, int width = 8, int height = 6) {
+  Picture picture;
+  picture.Create(width, height);
+  picture.MoveTo(x0, y0);
+  picture.LineTo(x1, y1);
+  EXPECT_EQ(picture.PenX(), x1);
+  EXPECT_EQ(picture.PenY(), y1);
+  return BlackPixels(picture);
+}
+
+TEST(PictureTest, CreateIsAllWhiteAndFillExcludesRightAndBottomEdges) {
+  Picture picture;
+  EXPECT_FALSE(picture.IsCreated());
+  picture.Create(4, 3);
+  ASSERT_TRUE(picture.IsCreated());
+  EXPECT_TRUE(BlackPixels(picture).empty());
+  for (int y = 0; y < 3; ++y) {
+    picture.MoveTo(0, y);
+    picture.LineTo(4, y);
+  }
+  picture.FillRect(1, 0, 3, 2);
+  EXPECT_EQ(BlackPixels(picture), (Pixels{{0, 0}, {3, 0}, {0, 1}, {3, 1}, {0, 2}, {1, 2},
+                                          {2, 2}, {3, 2}}));
+  picture.FillRect(-100, -100, 100, 100);  // clipped to the picture
+  EXPECT_TRUE(BlackPixels(picture).empty());
+}
+
+TEST(PictureTest, LineExcludesItsEndPixel) {
+  struct Case {
+    const char* name;
+    int x0, y0, x1, y1;
+    Pixels expected;
+  };
+  const Case cases[] = {
+      {"horizontal", 1, 1, 5, 1, {{1, 1}, {2, 1}, {3, 1}, {4, 1}}},
+      {"horizontal leftward", 5, 2, 2, 2, {{5, 2}, {4, 2}, {3, 2}}},
+      {"vertical upward", 3, 5, 3, 1, {{3, 5}, {3, 4}, {3, 3}, {3, 2}}},
+      {"diagonal", 0, 0, 4, 4, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
+      {"diagonal up-left", 4, 4, 1, 1, {{4, 4}, {3, 3}, {2, 2}}},
+      {"shallow", 0, 0, 6, 2, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 2}}},
+      {"steep", 0, 0, 2, 4, {{0, 0}, {1, 1}, {1, 2}, {2, 3}}},
+      {"single step", 2, 2, 3, 2, {{2, 2}}},
+      {"zero length", 2, 2, 2, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Line(c.x0, c.y0, c.x1, c.y1), c.expected);
+  }
+}
+
+TEST(PictureTest, MoveDrawsNothingAndPenColourApplies) {
+  Picture picture;
+  picture.Create(5, 5);
+  picture.MoveTo(1, 1);
+  picture.MoveTo(3, 3);
+  EXPECT_TRUE(BlackPixels(picture).empty());
+  picture.SetPenColor(kNavy);
+  picture.LineTo(3, 0);
+  EXPECT_EQ(picture.PixelAt(3, 3), kNavy);
+  EXPECT_EQ(picture.PixelAt(3, 1), kNavy);
+  EXPECT_EQ(picture.PixelAt(3, 0), kWhite);
+}
+
+// A line clipped at the picture's edges keeps the pixels the whole line has there: draw
+// it on a picture large enough to hold it and compare the visible window.
+TEST(PictureTest, ClippedLineChoosesTheUnclippedLinesPixels) {
+  struct Case {
+    int x0, y0, x1, y1;
+  };
+  const Case cases[] = {
+      {-4, -2, 12, 6},  {12, 7, -5, -1}, {-3, 9, 5, -7},  {3, -20, 6, 30},
+      {-9, 1, 20, 4},   {7, 7, 7, -9},   {2, 3, 40, 11},  {-30, -29, -1, 0},
+      {-17, 23, 11, -5}, {9, 2, -20, 2},
+  };
+  constexpr int kWidth = 8, kHeight = 6, kOffset = 64;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1);
+    Pixels inside;
+    for (const auto& [x, y] : Line(c.x0 + kOffset, c.y0 + kOffset, c.x1 + kOffset,
+                                   c.y1 + kOffset, 2 * kOffset, 2 * kOffset)) {
+      const int px = x - kOffset, py = y - kOffset;
+      if (px >= 0 && px < kWidth && py >= 0 && py < kHeight) inside.insert({px, py});
+    }
+    EXPECT_EQ(Line(c.x0, c.y0, c.x1, c.y1, kWidth, kHeight), inside);
+  }
+}
+
+// Far-away ends cost the visible part only and overflow nothing.
+TEST(PictureTest, HugeLinesAreClippedToThePicture) {
+  Pixels row6;
+  for (int x = 0; x < 100; ++x) row6.insert({x, 6});
+  EXPECT_EQ(Line(-1000000000, 5, 1000000000, 7, 100, 10), row6);
+
+  Pixels diagonal;
+  for (int k = 0; k < 10; ++k) diagonal.insert({k, k});
+  EXPECT_EQ(Line(INT_MIN, INT_MIN, INT_MAX, INT_MAX, 10, 10), diagonal);
+  Pixels antidiagonal;  // x + y = INT_MAX + INT_MIN + 9 = 8
+  for (int k = 0; k <= 8; ++k) antidiagonal.insert({k, 8 - k});
+  EXPECT_EQ(Line(INT_MAX, INT_MIN + 9, INT_MIN + 9, INT_MAX, 10, 10), antidiagonal);
+  EXPECT_TRUE(Line(INT_MIN, -1, INT_MAX, -1, 10, 10).empty());
+}
+
+}  // namespace
+}  // namespace velmora
