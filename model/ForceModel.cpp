@@ -20,6 +20,12 @@ long double SquareRootPower(long double base) {
   return std::exp(0.5L * lnBase);
 }
 
+// Sine and cosine of one angle by the x87 FSINCOS instruction: the unit computes both in
+// extended precision at once. The angle lies in [0, 2·pi), far inside its domain.
+void SinCos(long double angle, long double& sine, long double& cosine) {
+  asm("fsincos" : "=t"(cosine), "=u"(sine) : "0"(angle));
+}
+
 }  // namespace
 
 double Uf(RunHost& host, double /*x*/, double y) {
@@ -74,8 +80,10 @@ void CalculateForces(RunHost& host, double x, double y, double /*xPrev*/, double
     const long double r = std::sqrt(-2 * std::log(static_cast<long double>(u1)));
     CheckFloatingPoint(r);
     const long double angle = kTwoPi * u2;
-    const double etaX = Store(r * std::cos(angle));
-    const double etaY = Store(r * std::sin(angle));
+    long double sine, cosine;
+    SinCos(angle, sine, cosine);
+    const double etaX = Store(r * cosine);
+    const double etaY = Store(r * sine);
     const long double amplitude = std::sqrt((kPi * s0) / dt);
     CheckFloatingPoint(amplitude);
     aX = Store(aX + amplitude * etaX);

@@ -28,7 +28,16 @@ class BatchHost : public RunHost {
   BatchHost(const BatchOptions& options, char separator, std::ostream* progress)
       : m_options(options), m_separator(separator), m_progress(progress) {}
 
-  long double RealField(Field field) override { return ParseRealField(Text(field), m_separator); }
+  // The options never change during a run, so each text is converted once; a text that
+  // is not a number fails at every use, as in the window.
+  long double RealField(Field field) override {
+    Converted& slot = m_converted[static_cast<int>(field)];
+    if (!slot.valid) {
+      slot.value = ParseRealField(Text(field), m_separator);
+      slot.valid = true;
+    }
+    return slot.value;
+  }
   std::int32_t IntegerField(Field field) override { return ParseIntegerField(Text(field)); }
   bool ForceChecked(Force force) override { return m_options.forces[static_cast<int>(force)]; }
   bool RunFlag() override { return !g_stopRequested; }
@@ -61,8 +70,14 @@ class BatchHost : public RunHost {
     return m_options.particles;
   }
 
+  struct Converted {
+    bool valid = false;
+    long double value = 0;
+  };
+
   const BatchOptions& m_options;
   char m_separator;
+  Converted m_converted[5];
   std::ostream* m_progress;
   std::string m_lastPercent;
   bool m_shown = false;
