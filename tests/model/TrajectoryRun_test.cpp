@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "FakeHost.h"
@@ -73,6 +74,162 @@ TEST_F(TrajectoryRunTest, DragOnlyAtInitialInputsIsPinned) {
   EXPECT_EQ(Fnv1a(output), 15106706922987661371u) << "pinned bytes changed";
   EXPECT_EQ(views.replotPairs, 9301);
   EXPECT_EQ(host.steps, 9300);
+}
+
+TEST_F(TrajectoryRunTest, StillParticleRunsToTheTimeLimit) {
+  host.OnlyForces({Force::Drag});
+  host.texts[Field::Velocity] = "0";
+  host.texts[Field::NumParticle] = "1";
+  Run();
+  const std::string output = Output();
+  ASSERT_EQ(output.size(), 100001 * kLine);
+  EXPECT_EQ(Count(output, kReleaseLine), 100001u);
+  EXPECT_EQ(views.replotPairs, 100002);  // every line, then the reader's (0, 0)
+}
+
+struct DegenerateCase {
+  const char* name;
+  Field field;
+  const char* text;
+};
+
+TEST_F(TrajectoryRunTest, DegenerateInputsEndEveryParticleAtOnce) {
+  const DegenerateCase cases[] = {
+      {"ratio 0", Field::InitPosition, "0"},
+      {"ratio 1", Field::InitPosition, "1"},
+      {"ratio below the gap", Field::InitPosition, "-0.5"},
+      {"density 0", Field::DensityEdit, "0"},
+      {"negative time step", Field::DensityEdit, "-1000"},
+  };
+  for (const DegenerateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost fresh;
+    host = fresh;
+    views = RecordingViews();
+    host.texts[Field::NumParticle] = "3";
+    host.texts[c.field] = c.text;
+    Run();
+    EXPECT_EQ(Output(), "");
+    EXPECT_EQ(Outplot(), "Zone\r\nZone\r\nZone\r\n");
+    EXPECT_EQ(host.percents, (std::vector<std::string>{"33%", "67%", "100%"}));
+    EXPECT_EQ(host.steps, 0);
+    EXPECT_EQ(views.replotYMax, views.replotY0);
+    EXPECT_EQ(views.replotYMin, views.replotY0);
+    EXPECT_EQ(host.caption, "Run");
+  }
+}
+
+TEST_F(TrajectoryRunTest, NoParticlesStillCreatesTheFilesAndWindsUp) {
+  host.texts[Field::NumParticle] = "0";
+  Run();
+  EXPECT_TRUE(dir.Exists("Output.plt"));
+  EXPECT_EQ(Output(), "");
+  EXPECT_EQ(Outplot(), "");
+  EXPECT_EQ(views.replotPairs, 0);
+  const std::vector<std::string> expected = {
+      "caption Stop", "details off", "progress shown", "progress max 0",
+      "progress hidden", "caption Run", "details on"};
+  EXPECT_EQ(host.log, expected);
+  EXPECT_EQ(views.log, (std::vector<std::string>{"frame", "height window", "replot"}));
+}
+
+TEST_F(TrajectoryRunTest, NegativeParticleCountFailsAfterFramingWithoutFiles) {
+  host.texts[Field::NumParticle] = "-1";
+  EXPECT_EQ(RunError(), "TProgressBar property out of range");
+  EXPECT_EQ(views.frames, 1);
+  EXPECT_TRUE(host.progressVisible);
+  EXPECT_EQ(host.caption, "Stop");  // restoring the idle state is the window's part
+  EXPECT_FALSE(dir.Exists("Output.plt"));
+}
+
+TEST_F(TrajectoryRunTest, PercentTextRoundsHalvesToEven) {
+  const std::vector<std::string> eight = {"12%", "25%", "38%", "50%", "62%", "75%", "88%", "100%"};
+  for (int i = 1; i <= 8; ++i) EXPECT_EQ(PercentText(i, 8), eight[i - 1]);
+  EXPECT_EQ(PercentText(1, 3), "33%");
+  EXPECT_EQ(PercentText(2, 3), "67%");
+  EXPECT_EQ(PercentText(59, 200), "29%");  // the extended product lies just below 29.5
+  EXPECT_EQ(PercentText(1, 100), "1%");
+  EXPECT_EQ(PercentText(2147483647, 2147483647), "100%");
+}
+
+TEST_F(TrajectoryRunTest, StopRequestFinishesTheParticleInFlight) {
+  host.OnlyForces({Force::Drag});
+  host.onProcessEvents = [&] {
+    if (host.steps == 2 * 93 + 10) host.runFlag = false;  // during particle 3
+  };
+  Run();
+  EXPECT_EQ(Count(Outplot(), "Zone\r\n"), 3u);
+  EXPECT_EQ(Output().size(), 3 * 93 * kLine);
+  EXPECT_EQ(views.replotPairs, 3 * 93 + 1);
+  EXPECT_EQ(host.caption, "Run");
+  EXPECT_FALSE(host.progressVisible);
+}
+
+TEST_F(TrajectoryRunTest, ErrorInTheFirstStepLeavesClosedFilesAndNoDescriptor) {
+  const int before = testing::OpenDescriptorCount();
+  host.texts[Field::Velocity] = "abc";
+  EXPECT_EQ(RunError(), "'abc' is not a valid floating point value");
+  EXPECT_EQ(testing::OpenDescriptorCount(), before);
+  EXPECT_EQ(Outplot(), "Zone\r\n");
+  EXPECT_EQ(views.log, (std::vector<std::string>{"frame", "height window"}));  // no replot
+  // The next run creates both files again.
+  host.texts[Field::Velocity] = "0.5";
+  host.texts[Field::NumParticle] = "1";
+  host.OnlyForces({Force::Drag});
+  Run();
+  EXPECT_EQ(Output().size(), 93 * kLine);
+}
+
+TEST_F(TrajectoryRunTest, SwitchesChangedDuringARunActFromTheNextStep) {
+  // Both switches cleared in the event processing after step 5: from step 6 on no force
+  // acts and the particle coasts at a constant velocity.
+  host.OnlyForces({Force::Drag, Force::Gravity});
+  host.texts[Field::Velocity] = "0";
+  host.texts[Field::NumParticle] = "1";
+  std::vector<double> heights;
+  host.onProcessEvents = [&] {
+    heights.push_back(views.lastY);
+    if (host.steps == 5) host.forces = {false, false, false, false, false};
+    if (host.steps == 50) host.runFlag = false;
+  };
+  Run();
+  ASSERT_GT(heights.size(), 60u);
+  // With no force at all the particle coasts: constant velocity from step 6 on.
+  const double v1 = heights[7] - heights[6];
+  const double v2 = heights[40] - heights[39];
+  EXPECT_LT(heights[5], heights[4]);
+  EXPECT_NEAR(v1, v2, std::fabs(v1) * 1e-6);
+}
+
+TEST_F(TrajectoryRunTest, GravityAndDragSettleAtTheTerminalVelocity) {
+  host.OnlyForces({Force::Drag, Force::Gravity});
+  host.texts[Field::Velocity] = "0";
+  host.texts[Field::NumParticle] = "1";
+  double yPrev = 0, y = 0;
+  host.onProcessEvents = [&] {
+    if (host.steps == 400) {
+      yPrev = views.lastY;
+    } else if (host.steps == 401) {
+      y = views.lastY;
+      host.runFlag = false;
+    }
+  };
+  Run();
+  const double dt = 3.579865e-7;
+  const double tau = 3.579865e-6;
+  // Semi-implicit Euler has the exact fixed point v = -tau·g.
+  EXPECT_NEAR((y - yPrev) / dt, -tau * 9.81, tau * 9.81 * 1e-5);
+}
+
+TEST_F(TrajectoryRunTest, ParticleReachingTheLowerPlateSetsTheLowestHeight) {
+  host.OnlyForces({Force::Drag, Force::Gravity});
+  host.texts[Field::Velocity] = "0";
+  host.texts[Field::InitPosition] = "1e-7";  // released 1e-9 m above the plate
+  host.texts[Field::NumParticle] = "1";
+  Run();
+  EXPECT_LE(views.replotYMin, 0);
+  EXPECT_EQ(views.replotYMax, views.replotY0);
+  EXPECT_LT(Output().size(), 100000 * kLine);
 }
 
 }  // namespace
