@@ -122,9 +122,13 @@ void Picture::LineTo(int x, int y) {
   // Walk from step `first` with the remainder of m(i)'s division, one addition a step.
   const long long twoMajor = 2 * walk.dMajor;
   const long long twoMinor = 2 * walk.dMinor;
-  const __int128 num = __int128(2) * first * walk.dMinor + walk.dMajor;
-  long long m = static_cast<long long>(num / twoMajor);
-  long long rem = static_cast<long long>(num % twoMajor);
+  long long m = 0;
+  long long rem = walk.dMajor;
+  if (first > 0) {
+    const __int128 num = __int128(2) * first * walk.dMinor + walk.dMajor;
+    m = static_cast<long long>(num / twoMajor);
+    rem = static_cast<long long>(num % twoMajor);
+  }
 
   const std::ptrdiff_t stride = m_width;
   const std::ptrdiff_t majorStride = xMajor ? majorDir : majorDir * stride;

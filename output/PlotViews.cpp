@@ -30,8 +30,10 @@ long double Finite(long double v) {
   return std::isinf(v) ? std::copysign(kFarPixels, v) : v;
 }
 
-// Rounds a coordinate that lies within the guard margin; halves go to the even neighbour.
-int ToPixel(long double v) { return static_cast<int>(std::nearbyintl(v)); }
+// Rounds a coordinate that lies within the guard margin; halves go to the even neighbour
+// (the default rounding mode). lrintl rounds in one instruction, where nearbyintl saves
+// and restores the whole floating-point environment and would dominate a step's drawing.
+int ToPixel(long double v) { return static_cast<int>(std::lrintl(v)); }
 
 long double ClampToGuard(long double v, int size) {
   if (v < -kGuardPixels) return -kGuardPixels;
@@ -87,6 +89,16 @@ void PlotViews::PenLine(View view, PixelPoint to) {
   Picture& picture = PictureFor(view);
   const PixelPoint from = m_pens[Index(view)];
   m_pens[Index(view)] = to;
+
+  const auto inGuard = [&picture](PixelPoint p) {
+    return p.x >= -kGuardPixels && p.x <= picture.Width() + kGuardPixels &&
+           p.y >= -kGuardPixels && p.y <= picture.Height() + kGuardPixels;
+  };
+  if (inGuard(from) && inGuard(to)) {  // every ordinary step
+    picture.MoveTo(ToPixel(from.x), ToPixel(from.y));
+    picture.LineTo(ToPixel(to.x), ToPixel(to.y));
+    return;
+  }
 
   // Liang-Barsky: the part t0..t1 of from + t (to - from) that lies inside the guard box.
   const long double dx = to.x - from.x;
