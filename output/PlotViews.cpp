@@ -16,9 +16,9 @@ constexpr int kRunFrameInset = 1;
 constexpr int kReplotFrameInset = 2;  // the replot's frame sits one pixel further in
 
 // Lines are clipped in floating point to this margin around the picture before their ends
-// are rounded, so a position light-years off the picture neither overflows an int nor
-// makes the rasteriser walk a billion pixels; the margin is wide enough that the rounding
-// of a clipped end cannot move the visible part of the line.
+// are rounded, so a position far off the picture neither overflows an int nor makes the
+// rasteriser walk a billion pixels. Rounding a clipped end shifts the visible part of the
+// line by at most half a pixel times picture size / 2^20: well under a thousandth of a pixel.
 constexpr long double kGuardPixels = 1048576.0L;  // 2^20
 // Stand-in for an infinite mapped coordinate: beyond any finite mapping of a double
 // (about 1e640 at most), small enough that the clipping's divisions cannot overflow.
@@ -69,7 +69,8 @@ PlotViews::PixelPoint PlotViews::MapBand(double x, double y, double y0) {
 PlotViews::PixelPoint PlotViews::MapGap(double x, double y) {
   const long double cw = m_host.ViewWidth(View::Image1);
   const long double ch = m_host.ViewHeight(View::Image1);
-  // An Image1 of no height leaves no x extent; there is nothing to draw on then.
+  // No x extent before the first FrameViews or for an Image1 of no height: keep x in
+  // column 0 rather than divide by zero (the run checks the error flags after each step).
   if (m_x1 == 0) return {0, ch * ((kGapHeight - y) / kGapHeight)};
   return {cw * (x / m_x1), ch * ((kGapHeight - y) / kGapHeight)};
 }
