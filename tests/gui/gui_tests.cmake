@@ -1,0 +1,11 @@
+# GUI tests: the main window and the about box, driven by object name on Qt's offscreen
+# platform, so they need no display.
+find_package(Qt6 REQUIRED COMPONENTS Test Widgets)
+file(GLOB gui_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/gui/*.cpp)
+add_executable(gui_tests ${gui_test_sources})
+target_include_directories(gui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+# GoogleTest without its main: the tests' own main creates the QApplication.
+target_link_libraries(gui_tests PRIVATE velmora_gui Qt6::Test GTest::gtest)
+set_target_properties(gui_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+add_test(NAME gui_tests COMMAND gui_tests WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+set_tests_properties(gui_tests PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)

@@ -1,0 +1,386 @@
+#include "ui/Main.h"
+
+#include <limits>
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "model/ForceModel.h"
+#include "model/Particle.h"
+#include "model/TrajectoryRun.h"
+#include "ui/Controls.h"
+#include "ui/ErrorDisplay.h"
+#include "ui/FieldConversion.h"
+#include "ui/ProgramIcon.h"
+#include "ui/Unit2.h"
+
+namespace velmora {
+
+namespace {
+
+// Where the window opens and its outer size (frame and title bar included), in pixels.
+constexpr int kWindowLeft = 155;
+constexpr int kWindowTop = 10;
+constexpr int kWindowOuterWidth = 748;
+constexpr int kWindowOuterHeight = 686;
+
+const QColor kCream(255, 251, 240);
+const QColor kLinkBlue(0, 0, 255);
+const QColor kLinkRed(255, 0, 0);
+// A sans serif close to the design's 11-pixel font, present on Debian desktops.
+const char* const kFontFamily = "Liberation Sans";
+constexpr int kFontPixels = 11;
+
+// Events are handled at most this often during a run: each pass through the event loop
+// costs a few microseconds, longer than a time step, while a gap of this length is far
+// below what a user can notice.
+constexpr qint64 kEventIntervalNs = 0;
+// The plot views are repainted at most about 60 times a second during a run.
+constexpr qint64 kRefreshIntervalNs = 16'000'000;
+constexpr qint64 kLongAgoNs = std::numeric_limits<qint64>::min() / 2;
+
+// Places a label at (left, top); it sizes itself to its text.
+QLabel* PlaceLabel(QLabel* label, const char* name, const DesignScale& scale, int left,
+                   int top) {
+  label->setObjectName(QString::fromLatin1(name));
+  label->move(scale.Size(left), scale.Size(top));
+  label->adjustSize();
+  return label;
+}
+
+template <class Control>
+Control* Place(Control* control, const char* name, const QRect& geometry) {
+  control->setObjectName(QString::fromLatin1(name));
+  control->setGeometry(geometry);
+  return control;
+}
+
+void SetTextColor(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, color);
+  widget->setPalette(palette);
+}
+
+void Underline(QWidget* widget) {
+  QFont font = widget->font();
+  font.setUnderline(true);
+  widget->setFont(font);
+}
+
+}  // namespace
+
+char UserDecimalSeparator() {
+  const QString point = QLocale::system().decimalPoint();
+  if (point.size() == 1 && point[0].unicode() > ' ' && point[0].unicode() < 0x7F)
+    return static_cast<char>(point[0].unicode());
+  return '.';
+}
+
+TForm1::TForm1(char decimalSeparator, QWidget* parent)
+    : QWidget(parent), m_separator(decimalSeparator) {
+  m_views = std::make_unique<PlotViews>(*this);
+  m_clock.start();
+  CreateControls();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateControls() {
+  const DesignScale scale = DesignScale::ForScreen();
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Velmora"));
+  setWindowIcon(ProgramIcon());
+  QFont font(QString::fromLatin1(kFontFamily));
+  font.setPixelSize(scale.Font(kFontPixels));
+  setFont(font);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, kCream);
+  setPalette(palette);
+  setAutoFillBackground(true);
+  // Without a window manager there is no frame, and the outer size is the client size;
+  // with one, the first show takes the frame off (see event()).
+  m_outerSize = QSize(scale.Size(kWindowOuterWidth), scale.Size(kWindowOuterHeight));
+  move(kWindowLeft, kWindowTop);
+  resize(m_outerSize);
+
+  // Created in the design's order, so later controls lie above earlier ones.
+  m_percent = PlaceLabel(new QLabel(QStringLiteral("0%"), this), "Percent", scale, 698, 612);
+  m_percent->hide();
+  m_image1 = Place(new PictureControl(*m_views, View::Image1, this), "Image1",
+                   scale.Rect(592, 480, 129, 89));
+  m_image2 = Place(new PictureControl(*m_views, View::Image2, this), "Image2",
+                   scale.Rect(448, 480, 129, 89));
+
+  m_activeForces = Place(new QGroupBox(QStringLiteral("Active Forces"), this), "ActiveForces",
+                         scale.Rect(16, 480, 153, 153));
+  m_checkAll = new LinkLabel(QStringLiteral("Select All"), m_activeForces);
+  SetTextColor(m_checkAll, kLinkBlue);
+  Underline(m_checkAll);
+  PlaceLabel(m_checkAll, "CheckAll", scale, 16, 128);
+  m_uncheckAll = new LinkLabel(QStringLiteral("Select None"), m_activeForces);
+  SetTextColor(m_uncheckAll, kLinkRed);
+  Underline(m_uncheckAll);
+  PlaceLabel(m_uncheckAll, "UncheckAll", scale, 80, 128);
+  const auto makeSwitch = [&](const char* name, const char* caption, int top, bool checked) {
+    auto* box = Place(new QCheckBox(QString::fromLatin1(caption), m_activeForces), name,
+                      scale.Rect(16, top, 97, 17));
+    box->setChecked(checked);
+    return box;
+  };
+  m_drag = makeSwitch("Drag", "Drag", 24, true);
+  m_brownian = makeSwitch("Brownian", "Brownian", 44, true);
+  m_gravity = makeSwitch("Gravity", "Gravity", 64, true);
+  m_saffman = makeSwitch("Saffman", "Saffman", 84, false);
+  m_virtualMass = makeSwitch("VirtualMass", "Virtual Mass", 104, false);
+
+  m_run = Place(new QPushButton(QStringLiteral("Run"), this), "Run", scale.Rect(448, 608, 75, 25));
+
+  m_details = Place(new QGroupBox(QStringLiteral("Details"), this), "Details",
+                    scale.Rect(184, 480, 249, 153));
+  PlaceLabel(new QLabel(QStringLiteral("Initial Position (ratio):"), m_details),
+             "InitialPosition", scale, 16, 24);
+  PlaceLabel(new QLabel(QStringLiteral("Upper Face Velocity:"), m_details), "VelocityLabel",
+             scale, 16, 48);
+  PlaceLabel(new QLabel(QStringLiteral("Particle Diameter:"), m_details), "DiameterLabel",
+             scale, 16, 72);
+  PlaceLabel(new QLabel(QStringLiteral("m/s"), m_details), "Label2", scale, 200, 48);
+  PlaceLabel(new QLabel(QStringLiteral("microns"), m_details), "Label3", scale, 200, 72);
+  PlaceLabel(new QLabel(QStringLiteral("Particle Density:"), m_details), "DensityLabel", scale,
+             16, 96);
+  PlaceLabel(new QLabel(QStringLiteral("kg/m3"), m_details), "Label1", scale, 200, 96);
+  PlaceLabel(new QLabel(QStringLiteral("Number of Particles:"), m_details), "Label4", scale, 16,
+             120);
+  const auto makeField = [&](const char* name, const char* text, int top) {
+    return Place(new QLineEdit(QString::fromLatin1(text), m_details), name,
+                 scale.Rect(136, top, 57, 21));
+  };
+  m_initPosition = makeField("InitPosition", "0.5", 24);
+  m_velocity = makeField("Velocity", "0.5", 48);
+  m_diameterEdit = makeField("DiameterEdit", "1.0", 72);
+  m_densityEdit = makeField("DensityEdit", "1000", 96);
+  m_numParticle = makeField("NumParticle", "100", 120);
+
+  m_groupBox2 = Place(new QGroupBox(this), "GroupBox2", scale.Rect(16, 16, 705, 449));
+  m_image3 = Place(new PictureControl(*m_views, View::Image3, m_groupBox2), "Image3",
+                   scale.Rect(40, 24, 649, 385));
+  PlaceLabel(new QLabel(QStringLiteral("0"), m_groupBox2), "Label5", scale, 40, 432);
+  PlaceLabel(new QLabel(QStringLiteral("0.75e-5"), m_groupBox2), "Label6", scale, 648, 424);
+  m_minY = PlaceLabel(new QLabel(QStringLiteral("MinY"), m_groupBox2), "MinY", scale, 8, 416);
+  m_maxY = PlaceLabel(new QLabel(QStringLiteral("MaxY"), m_groupBox2), "MaxY", scale, 8, 8);
+
+  m_progress = Place(new QProgressBar(this), "Progress", scale.Rect(536, 612, 150, 17));
+  m_progress->setRange(0, 100);
+  m_progress->setValue(0);
+  m_progress->setTextVisible(false);
+  m_progress->hide();
+
+  m_about =
+      Place(new QPushButton(QStringLiteral("About"), this), "About", scale.Rect(448, 576, 75, 25));
+
+  // The keyboard walks the switches, then Run, the fields and About; the links and the
+  // pictures act by mouse only.
+  QWidget* const tabOrder[] = {m_drag,         m_brownian,     m_gravity,     m_saffman,
+                               m_virtualMass,  m_run,          m_initPosition, m_velocity,
+                               m_diameterEdit, m_densityEdit,  m_numParticle, m_about};
+  for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+    setTabOrder(tabOrder[i - 1], tabOrder[i]);
+  m_drag->setFocus();
+
+  connect(m_run, &QPushButton::clicked, this, &TForm1::RunClick);
+  connect(m_about, &QPushButton::clicked, this, &TForm1::AboutClick);
+  connect(m_checkAll, &LinkLabel::clicked, this, &TForm1::CheckAllClick);
+  connect(m_uncheckAll, &LinkLabel::clicked, this, &TForm1::UncheckAllClick);
+}
+
+void TForm1::RunClick() {
+  if (m_runInProgress) {
+    // A stop request: the run finishes the particle in flight and ends.
+    m_runFlag = false;
+    return;
+  }
+  m_runFlag = true;
+  m_runInProgress = true;
+  // The first pass of a run handles events and shows the framed views at once.
+  m_lastEventsNs = kLongAgoNs;
+  m_lastRefreshNs = kLongAgoNs;
+  std::string error;
+  bool failed = false;
+  try {
+    Execute();
+  } catch (const std::exception& e) {
+    failed = true;
+    error = e.what();
+  }
+  RefreshViews();
+  if (failed) ShowIdle();
+  m_runInProgress = false;
+  // The window is idle before the error box appears, so the user can correct a field.
+  if (failed) ShowError(error);
+  if (m_closeRequested) {
+    m_closeRequested = false;
+    close();
+  }
+}
+
+void TForm1::CheckAllClick() { SetForces(true); }
+
+void TForm1::UncheckAllClick() { SetForces(false); }
+
+void TForm1::SetForces(bool checked) {
+  for (QCheckBox* box : {m_brownian, m_drag, m_gravity, m_saffman, m_virtualMass})
+    box->setChecked(checked);
+}
+
+void TForm1::AboutClick() {
+  if (m_aboutBox) m_aboutBox->ShowModalOver(*this);
+}
+
+void TForm1::Execute() { ::velmora::Execute(*this, *m_views, "."); }
+
+void TForm1::CalculateForces(double x, double y, double xPrev, double yPrev, double u,
+                             double v, double uPrev, double vPrev, double dt, double& aX,
+                             double& aY) {
+  ::velmora::CalculateForces(*this, x, y, xPrev, yPrev, u, v, uPrev, vPrev, dt, aX, aY);
+}
+
+double TForm1::Cc(double d) { return ::velmora::Cc(d); }
+
+double TForm1::Uf(double x, double y) { return ::velmora::Uf(*this, x, y); }
+
+double TForm1::Vf(double x, double y) { return ::velmora::Vf(x, y); }
+
+QLineEdit* TForm1::FieldControl(Field field) const {
+  switch (field) {
+    case Field::InitPosition: return m_initPosition;
+    case Field::Velocity: return m_velocity;
+    case Field::DiameterEdit: return m_diameterEdit;
+    case Field::DensityEdit: return m_densityEdit;
+    case Field::NumParticle: return m_numParticle;
+  }
+  return m_numParticle;
+}
+
+long double TForm1::RealField(Field field) {
+  return ParseRealField(FieldControl(field)->text().toStdString(), m_separator);
+}
+
+std::int32_t TForm1::IntegerField(Field field) {
+  return ParseIntegerField(FieldControl(field)->text().toStdString());
+}
+
+bool TForm1::ForceChecked(Force force) {
+  switch (force) {
+    case Force::Drag: return m_drag->isChecked();
+    case Force::Brownian: return m_brownian->isChecked();
+    case Force::Gravity: return m_gravity->isChecked();
+    case Force::Saffman: return m_saffman->isChecked();
+    case Force::VirtualMass: return m_virtualMass->isChecked();
+  }
+  return false;
+}
+
+void TForm1::SetRunCaption(const std::string& caption) {
+  m_run->setText(QString::fromStdString(caption));
+}
+
+void TForm1::SetDetailsEnabled(bool enabled) { m_details->setEnabled(enabled); }
+
+void TForm1::SetProgressVisible(bool visible) {
+  m_progress->setVisible(visible);
+  m_percent->setVisible(visible);
+}
+
+void TForm1::DoSetProgressMax(int maximum) { m_progress->setMaximum(maximum); }
+
+void TForm1::SetProgressPosition(int position) { m_progress->setValue(position); }
+
+void TForm1::SetPercentText(const std::string& text) {
+  m_percent->setText(QString::fromStdString(text));
+  m_percent->adjustSize();
+}
+
+void TForm1::ProcessEvents() {
+  const qint64 now = m_clock.nsecsElapsed();
+  if (now - m_lastEventsNs < kEventIntervalNs) return;
+  m_lastEventsNs = now;
+  if (now - m_lastRefreshNs >= kRefreshIntervalNs) {
+    m_lastRefreshNs = now;
+    RefreshViews();
+  }
+  QCoreApplication::processEvents();
+}
+
+PictureControl* TForm1::ViewControl(View view) const {
+  switch (view) {
+    case View::Image1: return m_image1;
+    case View::Image2: return m_image2;
+    case View::Image3: return m_image3;
+  }
+  return m_image3;
+}
+
+int TForm1::ViewWidth(View view) { return ViewControl(view)->width(); }
+
+int TForm1::ViewHeight(View view) { return ViewControl(view)->height(); }
+
+void TForm1::SetMinYCaption(const std::string& text) {
+  m_minY->setText(QString::fromStdString(text));
+  m_minY->adjustSize();
+}
+
+void TForm1::SetMaxYCaption(const std::string& text) {
+  m_maxY->setText(QString::fromStdString(text));
+  m_maxY->adjustSize();
+}
+
+void TForm1::ShowIdle() {
+  SetRunCaption("Run");
+  SetDetailsEnabled(true);
+  SetProgressVisible(false);
+}
+
+void TForm1::RefreshViews() {
+  m_image1->update();
+  m_image2->update();
+  m_image3->update();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (m_runInProgress) {
+    // The run keeps the thread; the window closes once it has returned.
+    m_closeRequested = true;
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LocaleChange) m_separator = UserDecimalSeparator();
+  QWidget::changeEvent(event);
+}
+
+bool TForm1::event(QEvent* event) {
+  // A window manager adds its frame after the window is first shown; the outer size is
+  // the designed one, so the client area gives up what the frame takes, once.
+  if (!m_outerSizeFitted && isVisible() &&
+      (event->type() == QEvent::Move || event->type() == QEvent::Show ||
+       event->type() == QEvent::WindowActivate)) {
+    const QSize outer = frameGeometry().size();
+    const QSize client = size();
+    if (outer != client) {
+      m_outerSizeFitted = true;
+      resize(m_outerSize - (outer - client));
+    }
+  }
+  return QWidget::event(event);
+}
+
+}  // namespace velmora

@@ -1,0 +1,135 @@
+// The main window: the run's fields and force switches, the Run/Stop and About buttons,
+// the progress display and the three plot views. It builds the controls, forwards their
+// events and lends them to the run (RunHost) and to the plot views (ViewHost); the physics
+// and the drawing live in model/ and output/.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include "model/RunHost.h"
+#include "output/PlotViews.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace velmora {
+
+class LinkLabel;
+class PictureControl;
+class TForm2;
+
+// The decimal separator of the user's regional settings; '.' where none is set or it is
+// not a single character.
+char UserDecimalSeparator();
+
+class TForm1 : public QWidget, public RunHost, public ViewHost {
+  Q_OBJECT
+
+ public:
+  // decimalSeparator: the user's, as read at start-up.
+  explicit TForm1(char decimalSeparator, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The about box that AboutClick shows; it lives as long as this window.
+  void SetAboutBox(TForm2* aboutBox) { m_aboutBox = aboutBox; }
+  void SetDecimalSeparator(char separator) { m_separator = separator; }
+  bool RunInProgress() const { return m_runInProgress; }
+  const PlotViews& Views() const { return *m_views; }
+
+  // Event handlers.
+  void RunClick();
+  void CheckAllClick();
+  void UncheckAllClick();
+  void AboutClick();
+
+  // The run and the physics, reading their inputs from this window's controls.
+  void Execute();
+  void CalculateForces(double x, double y, double xPrev, double yPrev, double u, double v,
+                       double uPrev, double vPrev, double dt, double& aX, double& aY);
+  double Cc(double d);
+  double Uf(double x, double y);
+  double Vf(double x, double y);
+
+  // RunHost
+  long double RealField(Field field) override;
+  std::int32_t IntegerField(Field field) override;
+  bool ForceChecked(Force force) override;
+  bool RunFlag() override { return m_runFlag; }
+  void SetRunCaption(const std::string& caption) override;
+  void SetDetailsEnabled(bool enabled) override;
+  void SetProgressVisible(bool visible) override;
+  void SetProgressPosition(int position) override;
+  void SetPercentText(const std::string& text) override;
+  void ProcessEvents() override;
+
+  // ViewHost
+  int ViewWidth(View view) override;
+  int ViewHeight(View view) override;
+  void SetMinYCaption(const std::string& text) override;
+  void SetMaxYCaption(const std::string& text) override;
+  char DecimalSeparator() override { return m_separator; }
+
+ protected:
+  void DoSetProgressMax(int maximum) override;
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void CreateControls();
+  void SetForces(bool checked);
+  void ShowIdle();
+  void RefreshViews();
+  QLineEdit* FieldControl(Field field) const;
+  PictureControl* ViewControl(View view) const;
+
+  char m_separator;
+  bool m_runFlag = false;
+  bool m_runInProgress = false;
+  bool m_closeRequested = false;
+  bool m_outerSizeFitted = false;
+  QSize m_outerSize;  // the designed outer size, scaled to the screen
+  TForm2* m_aboutBox = nullptr;
+  std::unique_ptr<PlotViews> m_views;
+
+  // Event processing and screen refresh during a run, timed on one monotonic clock.
+  QElapsedTimer m_clock;
+  qint64 m_lastEventsNs = 0;
+  qint64 m_lastRefreshNs = 0;
+
+  QLabel* m_percent = nullptr;
+  PictureControl* m_image1 = nullptr;
+  PictureControl* m_image2 = nullptr;
+  QGroupBox* m_activeForces = nullptr;
+  LinkLabel* m_checkAll = nullptr;
+  LinkLabel* m_uncheckAll = nullptr;
+  QCheckBox* m_drag = nullptr;
+  QCheckBox* m_brownian = nullptr;
+  QCheckBox* m_gravity = nullptr;
+  QCheckBox* m_saffman = nullptr;
+  QCheckBox* m_virtualMass = nullptr;
+  QPushButton* m_run = nullptr;
+  QGroupBox* m_details = nullptr;
+  QLineEdit* m_initPosition = nullptr;
+  QLineEdit* m_velocity = nullptr;
+  QLineEdit* m_diameterEdit = nullptr;
+  QLineEdit* m_densityEdit = nullptr;
+  QLineEdit* m_numParticle = nullptr;
+  QGroupBox* m_groupBox2 = nullptr;
+  PictureControl* m_image3 = nullptr;
+  QLabel* m_minY = nullptr;
+  QLabel* m_maxY = nullptr;
+  QProgressBar* m_progress = nullptr;
+  QPushButton* m_about = nullptr;
+};
+
+}  // namespace velmora
