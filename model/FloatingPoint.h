@@ -1,8 +1,13 @@
-// Detection of the three floating-point errors the program reports. The hardware's
-// sticky exception flags (x87 status word for the extended arithmetic, MXCSR for SSE)
-// are cleared at the start of an operation and tested where a result is stored, so a
-// failing term throws before it stores anything. Underflow, denormals and inexact
-// results stay silent.
+// Detection of the three floating-point errors the program reports, from the hardware's
+// sticky exception flags. They are cleared at the start of an operation and tested where
+// a result is stored, so a failing term throws before it stores anything. Underflow,
+// denormals and inexact results stay silent.
+//
+// The model computes in x87 extended precision and rounds to double with the x87 store,
+// so the x87 status word sees all of its own arithmetic: Store reads only that, which is
+// cheap enough to run some twenty times per time step. The C library's ln, exp and sqrt
+// may report their errors through SSE arithmetic instead, so results of those calls are
+// tested with CheckFloatingPoint, which reads both the x87 status word and SSE's MXCSR.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +24,16 @@ inline constexpr std::uint32_t kErrors = kInvalid | kDivideByZero | kOverflow;
 
 [[noreturn]] void Raise(std::uint32_t flags);
 
-inline std::uint32_t ReadFlags() {
+inline std::uint32_t ReadExtendedFlags() {
   std::uint16_t x87;
-  std::uint32_t sse;
   asm volatile("fnstsw %0" : "=am"(x87));
+  return x87 & kErrors;
+}
+
+inline std::uint32_t ReadAllFlags() {
+  std::uint32_t sse;
   asm volatile("stmxcsr %0" : "=m"(sse));
-  return (x87 | sse) & kErrors;
+  return (ReadExtendedFlags() | sse) & kErrors;
 }
 }  // namespace fp_detail
 
@@ -36,11 +45,14 @@ inline void ClearFloatingPointErrors() {
   asm volatile("ldmxcsr %0" : : "m"(sse));
 }
 
-// Throws MathError if an error flag is up. value is passed only to tie the test to the
-// computation of the value: the flags are read after it exists.
+// Clears only the x87 flags: enough before arithmetic that Store alone tests.
+inline void ClearExtendedErrors() { asm volatile("fnclex"); }
+
+// Throws MathError if an error flag is up, x87 or SSE. value is passed only to tie the
+// test to the computation of the value: the flags are read after it exists.
 inline void CheckFloatingPoint(long double value) {
   asm volatile("" : : "f"(value));
-  const std::uint32_t flags = fp_detail::ReadFlags();
+  const std::uint32_t flags = fp_detail::ReadAllFlags();
   if (flags) fp_detail::Raise(flags);
 }
 
@@ -49,7 +61,7 @@ inline void CheckFloatingPoint(long double value) {
 inline double Store(long double value) {
   double stored = static_cast<double>(value);
   asm volatile("" : "+x"(stored));
-  const std::uint32_t flags = fp_detail::ReadFlags();
+  const std::uint32_t flags = fp_detail::ReadExtendedFlags();
   if (flags) fp_detail::Raise(flags);
   return stored;
 }

@@ -20,7 +20,7 @@ double Cc(double d) {
   // negative one makes the exponential grow until the result leaves the double range.
   const long double e = std::exp((kSlipLowC * dUm) / lambda);
   CheckFloatingPoint(e);
-  return Store(1 + (lambda / dUm) * (kSlipLowA + kSlipLowB * e));
+  return Store(1 + (static_cast<long double>(lambda) / dUm) * (kSlipLowA + kSlipLowB * e));
 }
 
 double RelaxationTime(double d, double rhoP) {

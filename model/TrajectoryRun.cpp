@@ -86,7 +86,7 @@ void Execute(RunHost& host, RunViews& views, const std::string& directory) {
       if (s.y < yMin) yMin = s.y;
       views.DrawStep(s.xPrev, s.yPrev, s.x, s.y);
       // Whatever the drawing did to the flags is not an error of the run.
-      ClearFloatingPointErrors();
+      ClearExtendedErrors();
       s.t = Store(static_cast<long double>(s.t) + dt);
       host.ProcessEvents();
     }

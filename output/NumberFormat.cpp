@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,78 @@ void FormatNonFinite(double value, char* out) {
   std::memcpy(out + 1, std::isnan(value) ? "NAN" : "INF", 3);
 }
 
+
+// Writes "d.ddddddddddddddE±dddd" (22 characters) for a positive finite value by
+// std::to_chars, which rounds the exact binary value to 15 digits correctly.
+void FormatFileDigitsExact(double magnitude, char* out) {
+  // Layout of to_chars: "d.ddddddddddddddde+dd" with 2 or 3 exponent digits.
+  char digits[32];
+  const std::to_chars_result result = std::to_chars(
+      digits, digits + sizeof(digits), magnitude, std::chars_format::scientific,
+      kFileSignificantDigits - 1);
+  constexpr int kMantissaLength = kFileSignificantDigits + 1;  // with the point
+  const char* exponent = digits + kMantissaLength + 2;         // past "e" and its sign
+  const int exponentLength = static_cast<int>(result.ptr - exponent);
+  std::memcpy(out, digits, kMantissaLength);
+  out[kMantissaLength] = 'E';
+  out[kMantissaLength + 1] = digits[kMantissaLength + 1];
+  char* outExponent = out + kMantissaLength + 2;
+  const int padding = kFileExponentDigits - exponentLength;  // double exponents fit in 3
+  std::memset(outExponent, '0', padding);
+  std::memcpy(outExponent + padding, exponent, exponentLength);
+}
+
+// Exact powers of ten in extended precision: 10^27 = 2^27 · 5^27 and 5^27 < 2^64.
+constexpr long double kPowersOfTen[] = {
+    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+    1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+    1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+
+// The same text as FormatFileDigitsExact, about five times faster, for the values a run
+// writes (1e-13 <= value < 1e15). The value scaled to 15 integer digits by one extended
+// multiplication is off by less than 1e15 · 2^-64 < 1e-4 of a unit; when its fraction is
+// that close to one half the rounding is left to the exact path. Returns false then, and
+// for values outside that range.
+bool FormatFileDigitsFast(double magnitude, char* out) {
+  int binaryExponent;
+  std::frexp(magnitude, &binaryExponent);
+  // Decimal exponent estimate, at most one too small: floor((e2 - 1) · log10(2)).
+  int exponent = static_cast<int>(std::floor((binaryExponent - 1) * 0.30102999566398120));
+  int scale = kFileSignificantDigits - 1 - exponent;
+  if (scale < 1 || scale > 27) return false;
+  long double scaled = magnitude * kPowersOfTen[scale];
+  if (scaled >= 1e15L) {
+    --scale;
+    ++exponent;
+    scaled = magnitude * kPowersOfTen[scale];
+  }
+  // Nearest integer in the current (nearest) rounding mode: FISTP without the control
+  // word switch that a truncating conversion needs, which would stall the FPU.
+  long long nearest;
+  asm("fistpll %0" : "=m"(nearest) : "t"(scaled) : "st");
+  const long double fraction = scaled - nearest;  // in [-0.5, 0.5], exact
+  if (0.5L - std::fabs(fraction) < 1e-4L) return false;
+  std::uint64_t digits = static_cast<std::uint64_t>(nearest);
+  if (digits == 1000000000000000ull) {  // 9.99…95 rounds up to the next decade
+    digits = 100000000000000ull;
+    ++exponent;
+  }
+  for (int i = kFileSignificantDigits; i >= 2; --i) {
+    out[i] = char('0' + digits % 10);
+    digits /= 10;
+  }
+  out[0] = char('0' + digits);
+  out[1] = '.';
+  out[16] = 'E';
+  out[17] = exponent < 0 ? '-' : '+';
+  unsigned absolute = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
+  for (int i = 21; i >= 18; --i) {
+    out[i] = char('0' + absolute % 10);
+    absolute /= 10;
+  }
+  return true;
+}
+
 }  // namespace
 
 void FormatFileNumber(double value, char* out) {
@@ -39,25 +112,8 @@ void FormatFileNumber(double value, char* out) {
     FormatNonFinite(value, out);
     return;
   }
-  // The shortest form of std::to_chars would be faster, but it gives up to 17 digits; the
-  // precision form rounds the exact binary value to 15 digits, correctly, in integers.
-  // Its layout is "d.ddddddddddddddde+dd" with 2 or 3 exponent digits.
-  char digits[32];
-  const std::to_chars_result result =
-      std::to_chars(digits, digits + sizeof(digits), std::fabs(value),
-                    std::chars_format::scientific, kFileSignificantDigits - 1);
-  constexpr int kMantissaLength = kFileSignificantDigits + 1;  // with the point
-  const char* exponent = digits + kMantissaLength + 2;         // past "e" and its sign
-  const int exponentLength = static_cast<int>(result.ptr - exponent);
-
   out[0] = value < 0 ? '-' : ' ';
-  std::memcpy(out + 1, digits, kMantissaLength);
-  out[kMantissaLength + 1] = 'E';
-  out[kMantissaLength + 2] = digits[kMantissaLength + 1];
-  char* outExponent = out + kMantissaLength + 3;
-  const int padding = kFileExponentDigits - exponentLength;  // double exponents fit in 3
-  std::memset(outExponent, '0', padding);
-  std::memcpy(outExponent + padding, exponent, exponentLength);
+  if (!FormatFileDigitsFast(std::fabs(value), out + 1)) FormatFileDigitsExact(std::fabs(value), out + 1);
 }
 
 void FormatStepLine(double x, double y, char* out) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+
 #include <cfloat>
 #include <cmath>
 #include <string>
@@ -44,6 +49,36 @@ TEST(FormatFileNumberTest, FifteenDigitsAndFourExponentDigits) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.field);
     EXPECT_EQ(FileNumber(c.value), c.field);
+  }
+}
+
+// Reference: the exact binary value rounded to 15 digits by the C library, laid out as a field.
+std::string ReferenceField(double value) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%+.14E", value);  // "+d.ddddddddddddddE-dd[d]"
+  std::string field(text);
+  field[0] = value < 0 ? '-' : ' ';
+  const std::size_t e = field.find('E');
+  std::string exponent = field.substr(e + 2);
+  return field.substr(0, e + 2) + std::string(4 - exponent.size(), '0') + exponent;
+}
+
+TEST(FormatFileNumberTest, AgreesWithCorrectRoundingAcrossMagnitudes) {
+  // Random values over the range a run writes and beyond, plus values near 15-digit
+  // halfway points, where a fast path could round the wrong way.
+  std::mt19937_64 random(20261215);
+  std::uniform_real_distribution<double> unit(1.0, 10.0);
+  char field[kFileFieldWidth];
+  for (int i = 0; i < 200000; ++i) {
+    const int exponent = int(random() % 60) - 40;
+    double value = unit(random) * std::pow(10.0, exponent);
+    if (i % 3 == 0) {  // d.dddddddddddddd5 · 10^e: a 16th digit of exactly 5, then rounded
+      const double digits = std::floor(unit(random) * 1e14) + 0.5;
+      value = digits / 1e14 * std::pow(10.0, exponent);
+    }
+    if (i % 2) value = -value;
+    FormatFileNumber(value, field);
+    ASSERT_EQ(std::string(field, kFileFieldWidth), ReferenceField(value)) << value;
   }
 }
 
