@@ -1,8 +1,8 @@
 #include "ui/Controls.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QMouseEvent>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
 
@@ -38,10 +38,6 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
   if (click) emit clicked();
 }
-
-}  // namespace velmora
-
-namespace velmora {
 
 namespace {
 constexpr int kDesignDotsPerInch = 96;

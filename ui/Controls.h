@@ -42,10 +42,6 @@ class LinkLabel : public QLabel {
   bool m_pressed = false;
 };
 
-}  // namespace velmora
-
-namespace velmora {
-
 // The windows are laid out in pixels at 96 pixels per inch. On a screen of another
 // density they are scaled once, at creation: fonts by the ratio of the densities,
 // positions and sizes by the ratio of the design font's new text height to 13 pixels.

@@ -38,10 +38,11 @@ const QColor kLinkRed(255, 0, 0);
 const char* const kFontFamily = "Liberation Sans";
 constexpr int kFontPixels = 11;
 
-// Events are handled at most this often during a run: each pass through the event loop
-// costs a few microseconds, longer than a time step, while a gap of this length is far
-// below what a user can notice.
-constexpr qint64 kEventIntervalNs = 0;
+// During a run, pending events are handled at most once per this interval rather than
+// after every step: a pass through Qt's event loop costs 2 to 3 microseconds, more than a
+// whole time step, and would cap a run near 300,000 steps a second; a millisecond is far
+// below what a user notices. The first call of a run always handles events.
+constexpr qint64 kEventIntervalNs = 1'000'000;
 // The plot views are repainted at most about 60 times a second during a run.
 constexpr qint64 kRefreshIntervalNs = 16'000'000;
 constexpr qint64 kLongAgoNs = std::numeric_limits<qint64>::min() / 2;

@@ -1,6 +1,5 @@
 #include "ui/ProgramIcon.h"
 
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -22,9 +21,6 @@ QImage ProgramIconImage(int size) {
   const qreal plateHeight = qMax<qreal>(2.0, 0.13 * s);
   const QRectF upper(0.02 * s, 0.06 * s, 0.96 * s, plateHeight);
   const QRectF lower(0.02 * s, 0.94 * s - plateHeight, 0.96 * s, plateHeight);
-  QLinearGradient steel(0, 0, 0, plateHeight);
-  steel.setColorAt(0, QColor(120, 140, 170));
-  steel.setColorAt(1, QColor(50, 65, 95));
   painter.setPen(Qt::NoPen);
   painter.setBrush(QColor(70, 110, 170));
   painter.drawRoundedRect(upper, 0.03 * s, 0.03 * s);
