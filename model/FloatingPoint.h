@@ -41,8 +41,11 @@ inline void ClearFloatingPointErrors() {
   std::uint32_t sse;
   asm volatile("fnclex");
   asm volatile("stmxcsr %0" : "=m"(sse));
-  sse &= ~0x3fu;
-  asm volatile("ldmxcsr %0" : : "m"(sse));
+  // Writing MXCSR stalls the pipeline; its error flags are rarely up, so write it only then.
+  if (sse & fp_detail::kErrors) {
+    sse &= ~0x3fu;
+    asm volatile("ldmxcsr %0" : : "m"(sse));
+  }
 }
 
 // Clears only the x87 flags: enough before arithmetic that Store alone tests.
@@ -56,6 +59,10 @@ inline void CheckFloatingPoint(long double value) {
   if (flags) fp_detail::Raise(flags);
 }
 
+// Rounds an extended result to double, the way every named quantity is stored, leaving
+// any error of it to the next check in the same computation.
+inline double RoundToDouble(long double value) { return static_cast<double>(value); }
+
 // Rounds an extended result to double, the way every named quantity is stored, and
 // reports an error of its computation or of the rounding (overflow beyond double range).
 inline double Store(long double value) {
@@ -64,6 +71,18 @@ inline double Store(long double value) {
   const std::uint32_t flags = fp_detail::ReadExtendedFlags();
   if (flags) fp_detail::Raise(flags);
   return stored;
+}
+
+// Stores two results computed side by side with one test: neither is stored on an error.
+inline void StorePair(long double first, long double second, double& firstOut,
+                      double& secondOut) {
+  double a = static_cast<double>(first);
+  double b = static_cast<double>(second);
+  asm volatile("" : "+x"(a), "+x"(b));
+  const std::uint32_t flags = fp_detail::ReadExtendedFlags();
+  if (flags) fp_detail::Raise(flags);
+  firstOut = a;
+  secondOut = b;
 }
 
 }  // namespace velmora

@@ -73,7 +73,8 @@ void CalculateForces(RunHost& host, double x, double y, double /*xPrev*/, double
   if (host.ForceChecked(Force::Brownian)) {
     const long double d3 = d * (static_cast<long double>(d) * d);
     // Denominator: pi × tau × particle mass, formed as d³ × (pi·tau·rho_p·pi) / 6.
-    const double s0 = Store(kBrownianEnergy / ((d3 * (kPi * tau * rhoP * kPi)) / 6));
+    // Errors of S0 and of the normal pair show at the checks of r and of the amplitude.
+    const double s0 = RoundToDouble(kBrownianEnergy / ((d3 * (kPi * tau * rhoP * kPi)) / 6));
     const double u1 = static_cast<double>(Draw());
     const double u2 = static_cast<double>(Draw());
     // Box–Muller: both components share u1 and u2.
@@ -82,8 +83,8 @@ void CalculateForces(RunHost& host, double x, double y, double /*xPrev*/, double
     const long double angle = kTwoPi * u2;
     long double sine, cosine;
     SinCos(angle, sine, cosine);
-    const double etaX = Store(r * cosine);
-    const double etaY = Store(r * sine);
+    const double etaX = RoundToDouble(r * cosine);
+    const double etaY = RoundToDouble(r * sine);
     const long double amplitude = std::sqrt((kPi * s0) / dt);
     CheckFloatingPoint(amplitude);
     aX = Store(aX + amplitude * etaX);

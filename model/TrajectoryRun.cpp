@@ -74,14 +74,14 @@ void Execute(RunHost& host, RunViews& views, const std::string& directory) {
       s.uPrev = s.u;
       s.vPrev = s.v;
       // Semi-implicit Euler: the velocity first, then the position with the new velocity.
-      s.u = Store(static_cast<long double>(aX) * dt + s.u);
-      s.v = Store(static_cast<long double>(aY) * dt + s.v);
+      StorePair(static_cast<long double>(aX) * dt + s.u, static_cast<long double>(aY) * dt + s.v,
+                s.u, s.v);
       s.xPrev = s.x;
       s.yPrev = s.y;
       // The file holds the position at the start of the step.
       files.WriteStepLine(s.x, s.y);
-      s.x = Store(static_cast<long double>(s.u) * dt + s.x);
-      s.y = Store(static_cast<long double>(s.v) * dt + s.y);
+      StorePair(static_cast<long double>(s.u) * dt + s.x, static_cast<long double>(s.v) * dt + s.y,
+                s.x, s.y);
       if (s.y > yMax) yMax = s.y;
       if (s.y < yMin) yMin = s.y;
       views.DrawStep(s.xPrev, s.yPrev, s.x, s.y);
