@@ -30,6 +30,19 @@ std::uint32_t ClockSeed() {
   return 0;
 }
 
+std::uint32_t SplitMixSeed(std::uint64_t seed, std::uint64_t k) {
+  // All arithmetic modulo 2^64 by unsigned wrap-around.
+  std::uint64_t z = seed + k * 0x9E3779B97F4A7C15u;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  z = z ^ (z >> 31);
+  return static_cast<std::uint32_t>(z);
+}
+
+SeedSource SplitMixSeeds(std::uint64_t seed) {
+  return [seed, k = std::uint64_t{0}]() mutable { return SplitMixSeed(seed, ++k); };
+}
+
 void SetSeedSource(SeedSource source) { g_source = std::move(source); }
 
 void Reseed() { g_seed = g_source ? g_source() : ClockSeed(); }

@@ -14,6 +14,12 @@ using SeedSource = std::function<std::uint32_t()>;
 void SetSeedSource(SeedSource source);
 std::uint32_t ClockSeed();
 
+// A reproducible source: the k-th seed it gives (k = 1, 2, …) is the low 32 bits of
+// SplitMix64 of seed and k, which spreads neighbouring k and neighbouring seeds over the
+// whole 32-bit range.
+std::uint32_t SplitMixSeed(std::uint64_t seed, std::uint64_t k);
+SeedSource SplitMixSeeds(std::uint64_t seed);
+
 // Replaces the seed with the source's next value.
 void Reseed();
 // seed = seed × 134775813 + 1 (mod 2^32); returns seed × 2^-32, in [0, 1).
