@@ -26,7 +26,25 @@ double ReleaseHeight(RunHost& host) {
   return Store(host.RealField(Field::InitPosition) * kGapHeight);
 }
 
+// The loop's tests in their order; the first that fails names the end.
+ParticleFate FateOf(const ParticleState& s, double tMax) {
+  if (!(s.y > 0)) return ParticleFate::LowerPlate;
+  if (!(s.y < kGapHeight)) return ParticleFate::UpperPlate;
+  if (!(s.t < tMax)) return ParticleFate::TimeLimit;
+  return ParticleFate::XLimit;
+}
+
 }  // namespace
+
+const char* FateName(ParticleFate fate) {
+  switch (fate) {
+    case ParticleFate::LowerPlate: return "lower_plate";
+    case ParticleFate::UpperPlate: return "upper_plate";
+    case ParticleFate::TimeLimit: return "time_limit";
+    case ParticleFate::XLimit: break;
+  }
+  return "x_limit";
+}
 
 std::string PercentText(int i, int n) {
   // The division comes first, in extended precision; halves go to the even neighbour.
@@ -35,7 +53,8 @@ std::string PercentText(int i, int n) {
   return std::to_string(static_cast<long long>(std::nearbyint(p))) + "%";
 }
 
-void Execute(RunHost& host, RunViews& views, const std::string& directory) {
+void Execute(RunHost& host, RunViews& views, const std::string& directory,
+             RunObserver* observer) {
   ClearFloatingPointErrors();
   host.SetRunCaption("Stop");
   host.SetDetailsEnabled(false);
@@ -66,6 +85,7 @@ void Execute(RunHost& host, RunViews& views, const std::string& directory) {
     ParticleState s;
     s.y = ReleaseHeight(host);
     views.StartTraces(y0);
+    long steps = 0;
 
     // A particle ends at the first failing test: lower plate, upper plate, time, x limit.
     while (s.y > 0 && s.y < kGapHeight && s.t < tMax && s.x < kTracedLength) {
@@ -89,18 +109,22 @@ void Execute(RunHost& host, RunViews& views, const std::string& directory) {
       ClearExtendedErrors();
       s.t = Store(static_cast<long double>(s.t) + dt);
       host.ProcessEvents();
+      ++steps;
     }
+    if (observer) observer->ParticleEnded(i, FateOf(s, tMax), steps, s.t, s.x, s.y);
   }
 
   files.CloseTrajectoryFiles();
   OutputReader reader(directory);
   reader.OpenOutputForReading();
-  views.ReplotMainView(ReleaseHeight(host), yMax, yMin, reader);
+  const double replotY0 = ReleaseHeight(host);
+  views.ReplotMainView(replotY0, yMax, yMin, reader);
   reader.CloseOutput();
 
   host.SetProgressVisible(false);
   host.SetRunCaption("Run");
   host.SetDetailsEnabled(true);
+  if (observer) observer->RunEnded(replotY0, yMax, yMin);
 }
 
 }  // namespace velmora
