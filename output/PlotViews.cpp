@@ -43,6 +43,13 @@ long double ClampToGuard(long double v, int size) {
 
 }  // namespace
 
+long double RefittedHeightWindow(double y0, double yMax, double yMin) {
+  const long double below = static_cast<long double>(y0) - yMin;
+  const long double above = static_cast<long double>(yMax) - y0;
+  const long double w = below >= above ? 2 * below : 2 * above;
+  return w == 0 ? kSmallestHeightWindow : w;
+}
+
 PlotViews::PlotViews(ViewHost& host) : m_host(host) {}
 
 const Picture& PlotViews::PictureOf(View view) const { return m_pictures[Index(view)]; }
@@ -181,11 +188,7 @@ void PlotViews::DrawStep(double xPrev, double yPrev, double x, double y) {
 
 void PlotViews::ReplotMainView(double y0, double yMax, double yMin, OutputReader& reader) {
   ClearAndFrame(View::Image3, kReplotFrameInset);
-  // Twice the larger deviation from the release height, so the band stays centred on it.
-  const long double below = static_cast<long double>(y0) - yMin;
-  const long double above = static_cast<long double>(yMax) - y0;
-  m_w = below >= above ? 2 * below : 2 * above;
-  if (m_w == 0) m_w = kSmallestHeightWindow;
+  m_w = RefittedHeightWindow(y0, yMax, yMin);
   ShowHeightWindow(y0);
 
   // Each trajectory's first pair is its release point at x = 0, which starts a new polyline.

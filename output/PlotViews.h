@@ -12,6 +12,11 @@ namespace velmora {
 
 enum class View { Image1, Image2, Image3 };
 
+// The main view's height window after a run (m): twice the larger deviation of the run's
+// highest and lowest heights from the release height y0, so the band stays centred on y0
+// and reaches the farther extreme; 1e-8 where that is exactly 0.
+long double RefittedHeightWindow(double y0, double yMax, double yMin);
+
 // Where the views' captions and sizes come from: the window's controls, or a headless stand-in.
 class ViewHost {
  public:
