@@ -25,7 +25,9 @@ Outcome Batch(std::vector<std::string> args) {
 
 TEST(BatchRunnerTest, CommandLineErrorsExitWithTwoAndUsage) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--bogus"}, {"--diameter"}, {"--forces", "drag,wind"}, {"--forces", ""}, {"particles"}};
+      {"--bogus"}, {"--diameter"}, {"--forces", "drag,wind"}, {"--forces", ""}, {"particles"},
+      {"--seed", "-1"}, {"--seed", "18446744073709551616"}, {"--seed", "1e3"}, {"--seed", ""},
+      {"--fates", ""}, {"--png", ""}};
   for (const auto& args : bad) {
     SCOPED_TRACE(args[0]);
     const Outcome o = Batch(args);
