@@ -1,0 +1,223 @@
+// File faults through the command-line runner: each ends the run with its message printed
+// once, leaves no descriptor open, and the next run in a sound directory writes correct
+// files. Permission cases run in a child that gives up root, since root ignores them.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../model/FakeHost.h"
+#include "../model/TempDir.h"
+#include "model/TrajectoryRun.h"
+#include "ui/BatchHost.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::OpenDescriptorCount;
+using testing::TempDir;
+
+// One drag-only particle: 93 steps, the same bytes every time.
+const std::vector<std::string> kRunArgs = {"--forces", "drag", "--particles", "1"};
+
+struct Outcome {
+  int status = -1;
+  std::string err;
+  int leaked = 0;  // descriptors open after the run that were not before
+};
+
+// The runner in the working directory dir.
+Outcome RunIn(const std::string& dir) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  std::ostringstream out, err;
+  const int before = OpenDescriptorCount();
+  Outcome o;
+  o.status = RunBatch(kRunArgs, out, err);
+  o.leaked = OpenDescriptorCount() - before;
+  o.err = err.str();
+  fs::current_path(previous);
+  return o;
+}
+
+// Runs RunIn(dir) in a child that has given up root (to nobody), and brings its outcome back.
+Outcome RunUnprivilegedIn(const std::string& dir) {
+  int channel[2];
+  if (pipe(channel) != 0) return {};
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    std::string report = "-1 0 cannot give up root";
+    if (geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0)) {
+      const Outcome o = RunIn(dir);
+      report = std::to_string(o.status) + " " + std::to_string(o.leaked) + " " + o.err;
+    }
+    [[maybe_unused]] const ssize_t ignored = write(channel[1], report.data(), report.size());
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string report;
+  char chunk[256];
+  for (ssize_t n; (n = read(channel[0], chunk, sizeof chunk)) > 0;) report.append(chunk, n);
+  close(channel[0]);
+  waitpid(child, nullptr, 0);
+  Outcome o;
+  std::istringstream fields(report);
+  fields >> o.status >> o.leaked;
+  fields.get();
+  std::getline(fields, o.err, '\0');
+  return o;
+}
+
+// Lets nobody into dir and its parents, as a user's own directory would.
+void OpenToEveryone(const fs::path& dir) {
+  for (fs::path p = dir; p != p.root_path(); p = p.parent_path()) {
+    if (p == fs::temp_directory_path()) break;
+    fs::permissions(p, fs::perms::all);
+  }
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class OpenFileLimit {
+ public:
+  // Leaves `available` descriptors free above those in use now.
+  explicit OpenFileLimit(int available) {
+    getrlimit(RLIMIT_NOFILE, &m_saved);
+    const int lowestFree = dup(0);
+    close(lowestFree);
+    rlimit lowered = m_saved;
+    lowered.rlim_cur = static_cast<rlim_t>(lowestFree + available);
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~OpenFileLimit() { setrlimit(RLIMIT_NOFILE, &m_saved); }
+
+ private:
+  rlimit m_saved;
+};
+
+struct FaultCase {
+  const char* name;
+  std::function<void(const fs::path& dir)> prepare;
+  bool unprivileged;
+  int freeDescriptors;  // -1: no limit
+  const char* printed;
+};
+
+TEST(FileFaultsTest, RunnerReportsEachFaultOnceAndTheNextRunIsSound) {
+  TempDir root;
+  const fs::path reference = fs::path(root.Path()) / "reference";
+  fs::create_directory(reference);
+  ASSERT_EQ(RunIn(reference).status, 0);
+  const std::string output = ReadBytes(reference / "Output.plt");
+  const std::string outplot = ReadBytes(reference / "Outplot.plt");
+  ASSERT_EQ(output.size(), 93u * 48);
+  ASSERT_EQ(outplot, "Zone\r\n" + output);
+
+  const FaultCase kCases[] = {
+      {"working directory not writable",
+       [](const fs::path& d) { fs::permissions(d, fs::perms::owner_write | fs::perms::group_write |
+                                                      fs::perms::others_write,
+                                               fs::perm_options::remove); },
+       true, -1, "File access denied.\n"},
+      {"read-only Output.plt",
+       [](const fs::path& d) {
+         WriteFile(d / "Output.plt", "old");
+         fs::permissions(d / "Output.plt", fs::perms::owner_read | fs::perms::others_read);
+       },
+       true, -1, "File access denied.\n"},
+      {"Output.plt is a directory", [](const fs::path& d) { fs::create_directory(d / "Output.plt"); },
+       false, -1, "File access denied.\n"},
+      {"Outplot.plt is a directory",
+       [](const fs::path& d) { fs::create_directory(d / "Outplot.plt"); }, false, -1,
+       "File access denied.\n"},
+      {"Output.plt leads to a full disk",
+       [](const fs::path& d) { fs::create_symlink("/dev/full", d / "Output.plt"); }, false, -1,
+       "I/O error 28.\n"},
+      {"no descriptor left for Output.plt", [](const fs::path&) {}, false, 0,
+       "Too many open files.\n"},
+      {"no descriptor left for Outplot.plt", [](const fs::path&) {}, false, 1,
+       "Too many open files.\n"},
+  };
+  int number = 0;
+  for (const FaultCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = fs::path(root.Path()) / ("fault" + std::to_string(++number));
+    fs::create_directory(dir);
+    if (c.unprivileged) OpenToEveryone(dir);
+    c.prepare(dir);
+
+    Outcome o;
+    if (c.unprivileged) {
+      o = RunUnprivilegedIn(dir);
+    } else if (c.freeDescriptors >= 0) {
+      const OpenFileLimit limit(c.freeDescriptors);
+      o = RunIn(dir);
+    } else {
+      o = RunIn(dir);
+    }
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, c.printed);
+    EXPECT_EQ(o.leaked, 0);
+
+    const fs::path sound = fs::path(root.Path()) / ("sound" + std::to_string(number));
+    fs::create_directory(sound);
+    const Outcome next = RunIn(sound);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_TRUE(ReadBytes(sound / "Output.plt") == output);
+    EXPECT_TRUE(ReadBytes(sound / "Outplot.plt") == outplot);
+  }
+  // A failure at Outplot.plt leaves Output.plt created, empty and closed.
+  EXPECT_EQ(fs::file_size(fs::path(root.Path()) / "fault4" / "Output.plt"), 0u);
+}
+
+TEST(FileFaultsTest, OutputRemovedBeforeItsReadBackIsNotFound) {
+  // The last event pass of the run removes Output.plt; both files are still open for
+  // writing, so the run ends as usual and only the read-back misses the file.
+  TempDir dir;
+  testing::FakeHost host;
+  testing::RecordingViews views;
+  host.OnlyForces({Force::Drag});
+  host.texts[Field::NumParticle] = "1";
+  host.onProcessEvents = [&] {
+    if (host.steps == 93) fs::remove(dir.File("Output.plt"));
+  };
+  const int before = OpenDescriptorCount();
+  std::string message;
+  try {
+    Execute(host, views, dir.Path());
+  } catch (const InOutError& error) {
+    message = error.what();
+    EXPECT_EQ(error.Code(), 2);
+  }
+  EXPECT_EQ(message, "File not found");
+  EXPECT_EQ(OpenDescriptorCount(), before);
+  EXPECT_EQ(views.replotPairs, -1);  // no replot
+  EXPECT_EQ(dir.Read("Outplot.plt").size(), 93u * 48 + 6);  // complete
+
+  TempDir sound;
+  ASSERT_EQ(RunIn(sound.Path()).status, 0);
+  EXPECT_EQ(sound.Read("Output.plt").size(), 93u * 48);
+}
+
+}  // namespace
+}  // namespace velmora
