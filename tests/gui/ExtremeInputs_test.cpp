@@ -1,0 +1,93 @@
+// Extreme field texts through the window: each run ends normally or shows its exact
+// message once, within its step limits, and leaves the window idle with no descriptor
+// open and every pen near its picture.
+#include <dirent.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <QAbstractButton>
+
+#include "model/RandomGenerator.h"
+#include "tests/gui/GuiFixture.h"
+#include "tests/model/ExtremeInputs.h"
+
+namespace velmora::testing {
+namespace {
+
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir)) ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+long OutputLines() {
+  std::error_code error;
+  const auto size = std::filesystem::file_size("Output.plt", error);
+  return error ? kNoFiles : static_cast<long>(size / 48);
+}
+
+class WindowExtremeInputsTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    SetSeedSource([seed = 20240611u]() mutable { return seed = seed * 1664525u + 1013904223u; });
+  }
+  void TearDown() override {
+    SetSeedSource({});
+    MainWindowTest::TearDown();
+  }
+};
+
+TEST_F(WindowExtremeInputsTest, EveryCaseEndsNormallyOrShowsItsMessageOnce) {
+  // A first run lets the toolkit open whatever it keeps open (fonts, the platform).
+  SetText("NumParticle", "0");
+  Click("Run");
+  ASSERT_TRUE(m_errors.empty());
+
+  const char* const switches[] = {"Drag", "Brownian", "Gravity", "Saffman", "VirtualMass"};
+  for (const ExtremeCase& c : kExtremeCases) {
+    SCOPED_TRACE(std::string("ratio ") + c.ratio + ", velocity " + c.velocity + ", diameter " +
+                 c.diameter + ", density " + c.density + ", count " + c.count + ", switches " +
+                 std::to_string(c.forces));
+    std::remove("Output.plt");
+    std::remove("Outplot.plt");
+    SetText("InitPosition", c.ratio);
+    SetText("Velocity", c.velocity);
+    SetText("DiameterEdit", c.diameter);
+    SetText("DensityEdit", c.density);
+    SetText("NumParticle", c.count);
+    for (int f = 0; f < 5; ++f) Find<QAbstractButton>(switches[f])->setChecked((c.forces >> f) & 1);
+    m_errors.clear();
+    const int descriptors = OpenDescriptors();
+
+    Click("Run");
+    if (*c.message) {
+      ASSERT_EQ(m_errors.size(), 1u);
+      EXPECT_EQ(m_errors[0].text.toStdString(), std::string(c.message) + ".");
+    } else {
+      EXPECT_TRUE(m_errors.empty());
+    }
+    EXPECT_TRUE(IsIdle());
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    const long lines = OutputLines();
+    if (c.lines == kSomeLines) {
+      EXPECT_GT(lines, 0);
+      EXPECT_LT(lines, kStepLimit);
+    } else {
+      EXPECT_EQ(lines, c.lines);
+    }
+    for (View view : {View::Image1, View::Image2, View::Image3}) {
+      const Picture& picture = m_form->Views().PictureOf(view);
+      EXPECT_LE(std::abs(picture.PenX()), picture.Width() + (1 << 21));
+      EXPECT_LE(std::abs(picture.PenY()), picture.Height() + (1 << 21));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::testing
