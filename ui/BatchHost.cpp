@@ -114,13 +114,13 @@ class ProgressLine {
     }
     char line[128];
     int length = std::snprintf(line, sizeof line, "\r%3d%%", static_cast<int>(done * 100));
-    if (elapsed > 0)
+    if (m_steps > 0 && elapsed > 0)
       length += std::snprintf(line + length, sizeof line - length, "  %.0f steps/s",
                               m_steps / elapsed);
     if (finished)
       length += std::snprintf(line + length, sizeof line - length, "  %s elapsed",
                               Duration(elapsed).c_str());
-    else if (done > 0)
+    else if (m_steps > 0 && done > 0)
       length += std::snprintf(line + length, sizeof line - length, "  about %s left",
                               Duration(elapsed * (1 - done) / done).c_str());
     // Blanks over whatever a longer earlier line left behind.
