@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks what a desktop and a shell need:
+# both programs, the desktop entry, the icon in three sizes, and a runner whose --help is
+# the text the README shows.
+# usage: install_test.sh BUILD_DIR SOURCE_DIR gui|nogui
+set -euo pipefail
+build=$1
+source=$2
+gui=$3
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+[ -x "$prefix/bin/velmora-batch" ] || fail "bin/velmora-batch missing"
+if [ "$gui" = gui ]; then
+  [ -x "$prefix/bin/velmora" ] || fail "bin/velmora missing"
+  desktop=$prefix/share/applications/velmora.desktop
+  [ -f "$desktop" ] || fail "share/applications/velmora.desktop missing"
+  grep -qx 'Exec=velmora' "$desktop" || fail "desktop entry does not start velmora"
+  grep -qx 'Icon=velmora' "$desktop" || fail "desktop entry does not name the icon"
+  grep -qx 'Type=Application' "$desktop" || fail "desktop entry is no application"
+  for size in 16 32 48; do
+    icon=$prefix/share/icons/hicolor/${size}x${size}/apps/velmora.png
+    [ -f "$icon" ] || fail "icon ${size}x${size} missing"
+    # PNG signature, then the IHDR chunk's width and height (big-endian) at bytes 16..23.
+    header=$(od -An -tx1 -N24 "$icon" | tr -d ' \n')
+    [ "${header:0:16}" = 89504e470d0a1a0a ] || fail "icon ${size}x${size} is no PNG"
+    dims=$(printf '%08x%08x' "$size" "$size")
+    [ "${header:32:16}" = "$dims" ] || fail "icon ${size}x${size} has other dimensions"
+  done
+fi
+
+# The installed runner works on its own and its help is the README's, line for line.
+help=$("$prefix/bin/velmora-batch" --help)
+/usr/bin/python3 - "$source/README.md" "$help" <<'PY' || fail "README does not show velmora-batch --help"
+import sys
+readme = open(sys.argv[1], encoding="utf-8").read()
+block = "".join("    " + line + "\n" for line in sys.argv[2].splitlines())
+sys.exit(0 if block in readme else 1)
+PY
+echo "install: all files in place under a temporary prefix"
