@@ -22,6 +22,9 @@ if [ "$gui" = gui ]; then
   grep -qx 'Exec=velmora' "$desktop" || fail "desktop entry does not start velmora"
   grep -qx 'Icon=velmora' "$desktop" || fail "desktop entry does not name the icon"
   grep -qx 'Type=Application' "$desktop" || fail "desktop entry is no application"
+  if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$desktop" || fail "desktop entry does not validate"
+  fi
   for size in 16 32 48; do
     icon=$prefix/share/icons/hicolor/${size}x${size}/apps/velmora.png
     [ -f "$icon" ] || fail "icon ${size}x${size} missing"
