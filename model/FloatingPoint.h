@@ -48,9 +48,6 @@ inline void ClearFloatingPointErrors() {
   }
 }
 
-// Clears only the x87 flags: enough before arithmetic that Store alone tests.
-inline void ClearExtendedErrors() { asm volatile("fnclex"); }
-
 // Throws MathError if an error flag is up, x87 or SSE. value is passed only to tie the
 // test to the computation of the value: the flags are read after it exists.
 inline void CheckFloatingPoint(long double value) {
