@@ -1,0 +1,262 @@
+// File faults through the window: each shows its message once, leaves the window idle
+// and no descriptor open, and the next run in a sound directory writes correct files.
+// Permission cases run in a child that gives up root and starts this test program afresh
+// with a window of its own: a forked window cannot paint, its painter's worker threads
+// stay behind in the parent.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include <QDir>
+
+#include "tests/gui/GuiFixture.h"
+
+namespace velmora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir)) ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What one click on Run did.
+struct Outcome {
+  int shown = 0;      // error boxes
+  std::string text;   // the last one's text
+  bool idle = false;  // afterwards
+  int leaked = 0;     // descriptors
+  std::string output, outplot;  // the files of the next run, in a sound directory
+
+  std::string Serialize() const {
+    std::ostringstream s;
+    s << shown << ' ' << idle << ' ' << leaked << ' ' << output.size() << ' ' << outplot.size()
+      << ' ' << output << outplot << text;
+    return s.str();
+  }
+  static Outcome Parse(const std::string& bytes) {
+    Outcome o;
+    std::istringstream s(bytes);
+    std::size_t outputSize = 0, outplotSize = 0;
+    s >> o.shown >> o.idle >> o.leaked >> outputSize >> outplotSize;
+    s.get();
+    o.output.resize(outputSize);
+    o.outplot.resize(outplotSize);
+    s.read(o.output.data(), outputSize);
+    s.read(o.outplot.data(), outplotSize);
+    std::getline(s, o.text, '\0');
+    return o;
+  }
+};
+
+class OpenFileLimit {
+ public:
+  // Leaves `available` descriptors free above those in use now.
+  explicit OpenFileLimit(int available) {
+    getrlimit(RLIMIT_NOFILE, &m_saved);
+    const int lowestFree = dup(0);
+    close(lowestFree);
+    rlimit lowered = m_saved;
+    lowered.rlim_cur = static_cast<rlim_t>(lowestFree + available);
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~OpenFileLimit() { setrlimit(RLIMIT_NOFILE, &m_saved); }
+
+ private:
+  rlimit m_saved;
+};
+
+struct FaultCase {
+  const char* name;
+  std::function<void(const fs::path& dir)> prepare;
+  bool unprivileged;
+  int freeDescriptors;            // -1: no limit
+  std::function<void()> during;   // inside the run's event processing, or nothing
+  const char* shown;
+};
+
+class WindowFileFaultsTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    m_home = fs::current_path();
+    m_root = m_home / "faults";
+    fs::create_directory(m_root);
+    // One drag-only particle: 93 steps, the same bytes every time.
+    OnlyForces({"Drag"});
+    SetText("NumParticle", "1");
+  }
+  void TearDown() override {
+    fs::current_path(m_home);
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(m_root, ignored))
+      if (entry.is_directory(ignored) && !entry.is_symlink(ignored))
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(m_root, ignored);
+    MainWindowTest::TearDown();
+  }
+
+  fs::path NewDirectory(const std::string& name, bool everyone) {
+    const fs::path dir = m_root / name;
+    fs::create_directory(dir);
+    if (everyone) {
+      for (const fs::path& p : {m_home, m_root, dir}) fs::permissions(p, fs::perms::all);
+    }
+    return dir;
+  }
+
+  // A click on Run in dir, then one in sound.
+  Outcome RunIn(const fs::path& dir, const fs::path& sound, int freeDescriptors,
+                const std::function<void()>& during) {
+    Outcome o;
+    fs::current_path(dir);
+    m_errors.clear();
+    const int before = OpenDescriptors();
+    if (during) DuringRun(during);
+    if (freeDescriptors >= 0) {
+      const OpenFileLimit limit(freeDescriptors);
+      Click("Run");
+    } else {
+      Click("Run");
+    }
+    o.leaked = OpenDescriptors() - before;
+    o.idle = IsIdle();
+    o.shown = static_cast<int>(m_errors.size());
+    if (!m_errors.empty()) o.text = m_errors.back().text.toStdString();
+
+    fs::current_path(sound);
+    m_errors.clear();
+    Click("Run");
+    if (m_errors.empty()) {
+      o.output = ReadBytes("Output.plt");
+      o.outplot = ReadBytes("Outplot.plt");
+    }
+    fs::current_path(m_home);
+    return o;
+  }
+
+  // RunIn in a child that has given up root (to nobody): this program again, running
+  // only WindowFileFaultsChild, which reports through a pipe.
+  Outcome RunUnprivilegedIn(const fs::path& dir, const fs::path& sound) {
+    int channel[2];
+    if (pipe(channel) != 0) return {};
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(channel[0]);
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
+      // The child's own test report would only repeat what comes back through the pipe.
+      if (const int null = open("/dev/null", O_WRONLY); null >= 0) dup2(null, STDOUT_FILENO);
+      setenv(kChildDirectories, (dir.string() + "\n" + sound.string()).c_str(), 1);
+      setenv(kChildReport, std::to_string(channel[1]).c_str(), 1);
+      execl("/proc/self/exe", "gui_tests", "--gtest_filter=WindowFileFaultsChild.*",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(channel[1]);
+    std::string report;
+    char chunk[4096];
+    for (ssize_t n; (n = read(channel[0], chunk, sizeof chunk)) > 0;) report.append(chunk, n);
+    close(channel[0]);
+    waitpid(child, nullptr, 0);
+    return Outcome::Parse(report);
+  }
+
+  static constexpr const char* kChildDirectories = "VELMORA_FAULT_DIRECTORIES";
+  static constexpr const char* kChildReport = "VELMORA_FAULT_REPORT_FD";
+
+  fs::path m_home;
+  fs::path m_root;
+};
+
+TEST_F(WindowFileFaultsTest, EachFaultIsShownOnceAndTheNextRunIsSound) {
+  const fs::path reference = NewDirectory("reference", false);
+  const Outcome sound = RunIn(NewDirectory("warm-up", false), reference, -1, {});
+  ASSERT_EQ(sound.shown, 0);
+  ASSERT_EQ(sound.output.size(), 93u * 48);
+  ASSERT_EQ(sound.outplot, "Zone\r\n" + sound.output);
+
+  const auto removeWrite = [](const fs::path& p) {
+    fs::permissions(p, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  };
+  const FaultCase kCases[] = {
+      {"working directory not writable", removeWrite, true, -1, {}, "File access denied."},
+      {"read-only Output.plt",
+       [&](const fs::path& d) {
+         std::ofstream(d / "Output.plt") << "old";
+         removeWrite(d / "Output.plt");
+       },
+       true, -1, {}, "File access denied."},
+      {"Output.plt is a directory", [](const fs::path& d) { fs::create_directory(d / "Output.plt"); },
+       false, -1, {}, "File access denied."},
+      {"Outplot.plt is a directory",
+       [](const fs::path& d) { fs::create_directory(d / "Outplot.plt"); }, false, -1, {},
+       "File access denied."},
+      {"Output.plt leads to a full disk",
+       [](const fs::path& d) { fs::create_symlink("/dev/full", d / "Output.plt"); }, false, -1, {},
+       "I/O error 28."},
+      {"no descriptor left for Output.plt", [](const fs::path&) {}, false, 0, {},
+       "Too many open files."},
+      {"no descriptor left for Outplot.plt", [](const fs::path&) {}, false, 1, {},
+       "Too many open files."},
+      {"Output.plt removed before its read-back", [](const fs::path&) {}, false, -1,
+       [] { fs::remove("Output.plt"); }, "File not found."},
+  };
+  int number = 0;
+  for (const FaultCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ++number;
+    const fs::path dir = NewDirectory("fault" + std::to_string(number), c.unprivileged);
+    const fs::path next = NewDirectory("sound" + std::to_string(number), c.unprivileged);
+    c.prepare(dir);
+    const Outcome o = c.unprivileged ? RunUnprivilegedIn(dir, next)
+                                     : RunIn(dir, next, c.freeDescriptors, c.during);
+    EXPECT_EQ(o.shown, 1);
+    EXPECT_EQ(o.text, c.shown);
+    EXPECT_TRUE(o.idle);
+    EXPECT_EQ(o.leaked, 0);
+    EXPECT_TRUE(o.output == sound.output);
+    EXPECT_TRUE(o.outplot == sound.outplot);
+  }
+}
+
+// The unprivileged half of a permission case; does nothing in an ordinary test run.
+using WindowFileFaultsChild = WindowFileFaultsTest;
+
+TEST_F(WindowFileFaultsChild, RunsInTheDirectoriesItIsGiven) {
+  const char* directories = std::getenv(kChildDirectories);
+  const char* report = std::getenv(kChildReport);
+  if (!directories || !report) GTEST_SKIP() << "the child of a permission case";
+  const std::string both = directories;
+  const std::size_t newline = both.find('\n');
+  const std::string bytes =
+      RunIn(both.substr(0, newline), both.substr(newline + 1), -1, {}).Serialize();
+  const int fd = std::atoi(report);
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+}  // namespace
+}  // namespace velmora::testing
