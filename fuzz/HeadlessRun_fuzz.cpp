@@ -202,16 +202,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
+  // what() is a C string: a text holding a NUL shows only up to it.
   bool known = IsMathMessage(message) || message == "TProgressBar property out of range";
+  bool whole = known;
   for (int field = 0; field < 5; ++field) {
     const char* kind = field == static_cast<int>(Field::NumParticle) ? "integer" : "floating point";
-    // what() is a C string: a text holding a NUL shows up to it.
     const std::string expected = "'" + host.texts[field] + "' is not a valid " + kind + " value";
+    whole = whole || message == expected;
     known = known || message == expected.substr(0, expected.find('\0'));
   }
   if (!known) Fail("unexpected message:", message);
-  // The error box's text: the period rule never doubles a period.
-  if (!message.empty() && velmora::ErrorBoxText(message) != message + ".")
-    Fail("error box text");
+  // The error box's text: every whole message gets its period, never a second one.
+  if (whole && velmora::ErrorBoxText(message) != message + ".") Fail("error box text");
   return 0;
 }
