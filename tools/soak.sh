@@ -66,10 +66,11 @@ while :; do
 done
 peak2=$(peak); t2=$(date +%s.%N)
 echo "after $n steps: VmHWM $peak2 kB, VmRSS $(rss) kB"
+beforeStop=$(written)  # the file lags behind the run by at most one buffer of lines
 click "$runX" "$runY"   # "Stop"
 stopped=$(date +%s.%N)
-atStop=$(written)  # behind the run by at most one buffer of lines
-echo "clicked Stop at about $atStop steps"
+afterStop=$(written)
+echo "clicked Stop between about $beforeStop and $afterStop steps"
 # Wind-up: the files are closed, Output.plt is read back, then nothing is held open.
 quiet=0
 while [ "$quiet" -lt 10 ]; do
@@ -78,11 +79,11 @@ while [ "$quiet" -lt 10 ]; do
 done
 idle=$(date +%s.%N)
 echo "after the run: VmHWM $(peak) kB, VmRSS $(rss) kB"
-python3 - "$peak1" "$peak2" "$t1" "$t2" "$start" "$stopped" "$idle" "$atStop" <<'PY'
+python3 - "$peak1" "$peak2" "$t1" "$t2" "$start" "$stopped" "$idle" "$beforeStop" "$afterStop" <<'PY'
 import re, sys
 peak1, peak2 = int(sys.argv[1]), int(sys.argv[2])
 t1, t2, start, stopped, idle = map(float, sys.argv[3:8])
-at_stop = int(sys.argv[8])
+before_stop, after_stop = int(sys.argv[8]), int(sys.argv[9])
 steps_per_particle = 100001
 buffered_lines = 256 * 1024 // 48  # Output.plt reaches the disk a buffer at a time
 print(f"peak memory 1M -> end: {peak1} -> {peak2} kB ({100.0 * (peak2 - peak1) / peak1:+.2f} %)")
@@ -112,15 +113,13 @@ print(f"{lines / (t2 - start):.0f} steps/s through the window; "
       f"stop to idle {idle - stopped:.1f} s (particle in flight, then the replot)")
 if len(set(per_particle)) != 1:
     sys.exit("a particle was cut short: the stop did not wait for the particle in flight")
-# The particle in flight at the click, and the next if the click came within one buffer
-# of its end (the file lags that much behind the run).
-in_flight = at_stop // steps_per_particle + 1
-allowed = {in_flight}
-if in_flight * steps_per_particle - at_stop <= buffered_lines:
-    allowed.add(in_flight + 1)
-if len(per_particle) not in allowed:
-    sys.exit(f"the run ended after particle {len(per_particle)}, not after {in_flight}, "
-             "the one in flight at the click")
+# The run must end with the particle in flight at the click: one of those that were
+# running between the two readings around it (the file lags by up to one buffer).
+first = before_stop // steps_per_particle + 1
+last = (after_stop + buffered_lines) // steps_per_particle + 1
+if not first <= len(per_particle) <= last:
+    sys.exit(f"the run ended after particle {len(per_particle)}, not after the one in flight "
+             f"at the click ({first} to {last})")
 if abs(peak2 - peak1) > 0.05 * peak1:
     sys.exit("peak memory grew by more than 5 %")
 print("soak passed")
