@@ -159,6 +159,14 @@ class WindowFileFaultsTest : public MainWindowTest {
   // RunIn in a child that has given up root (to nobody): this program again, running
   // only WindowFileFaultsChild, which reports through a pipe.
   Outcome RunUnprivilegedIn(const fs::path& dir, const fs::path& sound) {
+    // A copy nobody may run, wherever the build directory is.
+    const fs::path program = m_root / "gui_tests";
+    if (!fs::exists(program)) {
+      fs::copy_file("/proc/self/exe", program);
+      fs::permissions(program, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+    }
     int channel[2];
     if (pipe(channel) != 0) return {};
     std::fflush(nullptr);
@@ -170,7 +178,7 @@ class WindowFileFaultsTest : public MainWindowTest {
       if (const int null = open("/dev/null", O_WRONLY); null >= 0) dup2(null, STDOUT_FILENO);
       setenv(kChildDirectories, (dir.string() + "\n" + sound.string()).c_str(), 1);
       setenv(kChildReport, std::to_string(channel[1]).c_str(), 1);
-      execl("/proc/self/exe", "gui_tests", "--gtest_filter=WindowFileFaultsChild.*",
+      execl(program.c_str(), "gui_tests", "--gtest_filter=WindowFileFaultsChild.*",
             static_cast<char*>(nullptr));
       _exit(127);
     }
