@@ -31,9 +31,13 @@ long double Finite(long double v) {
 }
 
 // Rounds a coordinate that lies within the guard margin; halves go to the even neighbour
-// (the default rounding mode). lrintl rounds in one instruction, where nearbyintl saves
-// and restores the whole floating-point environment and would dominate a step's drawing.
-int ToPixel(long double v) { return static_cast<int>(std::lrintl(v)); }
+// (the default rounding mode). FISTP rounds in one instruction, where nearbyintl saves and
+// restores the whole floating-point environment and would dominate a step's drawing.
+int ToPixel(long double v) {
+  int pixel;
+  asm("fistpl %0" : "=m"(pixel) : "t"(v) : "st");
+  return pixel;
+}
 
 long double ClampToGuard(long double v, int size) {
   if (v < -kGuardPixels) return -kGuardPixels;
