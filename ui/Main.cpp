@@ -300,7 +300,14 @@ void TForm1::SetProgressVisible(bool visible) {
 
 void TForm1::DoSetProgressMax(int maximum) { m_progress->setMaximum(maximum); }
 
-void TForm1::SetProgressPosition(int position) { m_progress->setValue(position); }
+void TForm1::SetProgressPosition(int position) {
+  m_progress->setValue(position);
+  // Events are handled once per time step. Particles that take no step (released outside
+  // the gap, or a time step of 0) would hold the window, Stop unanswered, for the whole
+  // run: up to 2^31 releases, hours. After such a particle the release handles them.
+  if (position > 1 && !m_steppedSinceRelease) HandlePendingEvents();
+  m_steppedSinceRelease = false;
+}
 
 void TForm1::SetPercentText(const std::string& text) {
   m_percent->setText(QString::fromStdString(text));
@@ -308,6 +315,11 @@ void TForm1::SetPercentText(const std::string& text) {
 }
 
 void TForm1::ProcessEvents() {
+  m_steppedSinceRelease = true;
+  HandlePendingEvents();
+}
+
+void TForm1::HandlePendingEvents() {
   const qint64 now = m_clock.nsecsElapsed();
   if (now - m_lastEventsNs < kEventIntervalNs) return;
   m_lastEventsNs = now;

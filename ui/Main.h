@@ -89,6 +89,8 @@ class TForm1 : public QWidget, public RunHost, public ViewHost {
   void SetForces(bool checked);
   void ShowIdle();
   void RefreshViews();
+  // Pending events, at most once per kEventIntervalNs during a run.
+  void HandlePendingEvents();
   QLineEdit* FieldControl(Field field) const;
   PictureControl* ViewControl(View view) const;
 
@@ -96,6 +98,7 @@ class TForm1 : public QWidget, public RunHost, public ViewHost {
   bool m_runFlag = false;
   bool m_runInProgress = false;
   bool m_closeRequested = false;
+  bool m_steppedSinceRelease = false;  // a time step since the last particle's release
   bool m_outerSizeFitted = false;
   QSize m_outerSize;  // the designed outer size, scaled to the screen
   TForm2* m_aboutBox = nullptr;

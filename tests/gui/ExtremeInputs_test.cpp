@@ -91,3 +91,22 @@ TEST_F(WindowExtremeInputsTest, EveryCaseEndsNormallyOrShowsItsMessageOnce) {
 
 }  // namespace
 }  // namespace velmora::testing
+
+namespace velmora::testing {
+namespace {
+
+TEST_F(MainWindowTest, StopActsWhenNoParticleTakesAStep) {
+  // Released at the lower plate, every particle ends at once: two million releases and
+  // no step. The window still takes the click on "Stop" (here at the second release, the
+  // first after a particle without steps) and the run ends after the particle in flight.
+  SetText("InitPosition", "0");
+  SetText("NumParticle", "2000000");
+  DuringRun([&] { Click("Run"); });
+  Click("Run");
+  EXPECT_TRUE(IsIdle());
+  EXPECT_TRUE(m_errors.empty());
+  EXPECT_EQ(ZoneCount(), 2);
+}
+
+}  // namespace
+}  // namespace velmora::testing
