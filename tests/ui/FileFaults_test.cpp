@@ -37,21 +37,28 @@ struct Outcome {
   int leaked = 0;  // descriptors open after the run that were not before
 };
 
-// The runner in the working directory dir.
-Outcome RunIn(const std::string& dir) {
-  const fs::path previous = fs::current_path();
-  fs::current_path(dir);
+// The runner in the current working directory.
+Outcome RunHere() {
   std::ostringstream out, err;
   const int before = OpenDescriptorCount();
   Outcome o;
   o.status = RunBatch(kRunArgs, out, err);
   o.leaked = OpenDescriptorCount() - before;
   o.err = err.str();
+  return o;
+}
+
+// The runner in the working directory dir.
+Outcome RunIn(const std::string& dir) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  const Outcome o = RunHere();
   fs::current_path(previous);
   return o;
 }
 
-// Runs RunIn(dir) in a child that has given up root (to nobody), and brings its outcome back.
+// Runs the runner in dir, in a child that has given up root (to nobody), and brings its
+// outcome back. The child never returns to the build directory, which nobody may not enter.
 Outcome RunUnprivilegedIn(const std::string& dir) {
   int channel[2];
   if (pipe(channel) != 0) return {};
@@ -59,9 +66,9 @@ Outcome RunUnprivilegedIn(const std::string& dir) {
   const pid_t child = fork();
   if (child == 0) {
     close(channel[0]);
-    std::string report = "-1 0 cannot give up root";
-    if (geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0)) {
-      const Outcome o = RunIn(dir);
+    std::string report = "-1 0 cannot give up root or enter the directory";
+    if ((geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0)) && chdir(dir.c_str()) == 0) {
+      const Outcome o = RunHere();
       report = std::to_string(o.status) + " " + std::to_string(o.leaked) + " " + o.err;
     }
     [[maybe_unused]] const ssize_t ignored = write(channel[1], report.data(), report.size());
