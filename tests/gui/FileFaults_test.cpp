@@ -21,6 +21,7 @@
 #include <QDir>
 
 #include "tests/gui/GuiFixture.h"
+#include "support/OpenFileLimit.h"
 
 namespace velmora::testing {
 namespace {
@@ -68,23 +69,6 @@ struct Outcome {
     std::getline(s, o.text, '\0');
     return o;
   }
-};
-
-class OpenFileLimit {
- public:
-  // Leaves `available` descriptors free above those in use now.
-  explicit OpenFileLimit(int available) {
-    getrlimit(RLIMIT_NOFILE, &m_saved);
-    const int lowestFree = dup(0);
-    close(lowestFree);
-    rlimit lowered = m_saved;
-    lowered.rlim_cur = static_cast<rlim_t>(lowestFree + available);
-    setrlimit(RLIMIT_NOFILE, &lowered);
-  }
-  ~OpenFileLimit() { setrlimit(RLIMIT_NOFILE, &m_saved); }
-
- private:
-  rlimit m_saved;
 };
 
 struct FaultCase {

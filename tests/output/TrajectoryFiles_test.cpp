@@ -19,11 +19,13 @@
 #include <vector>
 
 #include "output/NumberFormat.h"
+#include "support/OpenFileLimit.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::OpenFileLimit;
 
 std::string StepLine(double x, double y) {
   char line[kStepLineLength];
@@ -278,24 +280,6 @@ TEST(InOutErrorFromErrnoTest, MapsCausesToCodesAndMessages) {
     EXPECT_STREQ(error.what(), c.message);
   }
 }
-
-// Lowers the open-file limit so that only `available` more descriptors can be opened,
-// and restores it when the scope ends.
-class OpenFileLimit {
- public:
-  explicit OpenFileLimit(int available) {
-    getrlimit(RLIMIT_NOFILE, &m_saved);
-    const int lowestFree = dup(0);
-    close(lowestFree);
-    rlimit lowered = m_saved;
-    lowered.rlim_cur = static_cast<rlim_t>(lowestFree + available);
-    setrlimit(RLIMIT_NOFILE, &lowered);
-  }
-  ~OpenFileLimit() { setrlimit(RLIMIT_NOFILE, &m_saved); }
-
- private:
-  rlimit m_saved;
-};
 
 // Runs action in a child process that, when started as root, gives up root first, since
 // root ignores permission bits. The child's InOutError comes back as the parent's.

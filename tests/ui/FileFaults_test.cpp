@@ -20,6 +20,7 @@
 #include "../model/TempDir.h"
 #include "model/TrajectoryRun.h"
 #include "ui/BatchHost.h"
+#include "support/OpenFileLimit.h"
 
 namespace velmora {
 namespace {
@@ -27,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::OpenDescriptorCount;
 using testing::TempDir;
+using testing::OpenFileLimit;
 
 // One drag-only particle: 93 steps, the same bytes every time.
 const std::vector<std::string> kRunArgs = {"--forces", "drag", "--particles", "1"};
@@ -104,23 +106,6 @@ std::string ReadBytes(const fs::path& path) {
 void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
-
-class OpenFileLimit {
- public:
-  // Leaves `available` descriptors free above those in use now.
-  explicit OpenFileLimit(int available) {
-    getrlimit(RLIMIT_NOFILE, &m_saved);
-    const int lowestFree = dup(0);
-    close(lowestFree);
-    rlimit lowered = m_saved;
-    lowered.rlim_cur = static_cast<rlim_t>(lowestFree + available);
-    setrlimit(RLIMIT_NOFILE, &lowered);
-  }
-  ~OpenFileLimit() { setrlimit(RLIMIT_NOFILE, &m_saved); }
-
- private:
-  rlimit m_saved;
-};
 
 struct FaultCase {
   const char* name;
