@@ -7,7 +7,6 @@
 // and the random seed's start (bits 6-7); then the texts of InitPosition, Velocity,
 // DiameterEdit, DensityEdit and NumParticle, separated by '\n'. Missing texts keep the
 // window's initial ones.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <array>
@@ -28,6 +27,7 @@
 #include "output/TrajectoryFiles.h"
 #include "ui/ErrorText.h"
 #include "ui/FieldConversion.h"
+#include "support/Descriptors.h"
 
 namespace {
 
@@ -75,15 +75,6 @@ class FuzzHost : public velmora::RunHost, public velmora::ViewHost {
  protected:
   void DoSetProgressMax(int) override {}
 };
-
-int OpenDescriptors() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir)) ++count;
-    closedir(dir);
-  }
-  return count;
-}
 
 // Leaked on purpose: the clean-up at exit runs after static destructors.
 const std::string& Directory() {
@@ -185,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (particles > kMaxParticles) return -1;  // bounds the work of one input
 
   for (const char* name : {"/Output.plt", "/Outplot.plt"}) std::remove((Directory() + name).c_str());
-  const int descriptors = OpenDescriptors();
+  const int descriptors = velmora::testing::OpenDescriptorCount();
   velmora::PlotViews views(host);
   std::string message;
   bool failed = false;
@@ -196,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     message = error.what();
   }
   velmora::SetSeedSource({});
-  if (OpenDescriptors() != descriptors) Fail("descriptor leaked");
+  if (velmora::testing::OpenDescriptorCount() != descriptors) Fail("descriptor leaked");
   if (!failed) {
     CheckFiles(particles, host.steps);
     return 0;

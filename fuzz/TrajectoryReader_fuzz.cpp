@@ -5,7 +5,6 @@
 // input" or, for a number beyond the double range, the overflow error; no descriptor leaks.
 // Input: if the first byte is odd, the bytes are placed just before the reader's 64 KiB
 // buffer boundary (behind blanks), so numbers straddle a refill; the rest is the file.
-#include <dirent.h>
 #include <locale.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 
 #include "model/Errors.h"
 #include "output/TrajectoryFiles.h"
+#include "support/Descriptors.h"
 
 namespace {
 
@@ -95,15 +95,6 @@ Outcome Expect(const std::string& bytes) {
   return outcome;
 }
 
-int OpenDescriptors() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir)) ++count;
-    closedir(dir);
-  }
-  return count;
-}
-
 // Leaked on purpose: the clean-up at exit runs after static destructors.
 const std::string& Directory() {
   static const std::string& directory = *new std::string([] {
@@ -139,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const Outcome expected = Expect(bytes);
-  const int descriptors = OpenDescriptors();
+  const int descriptors = velmora::testing::OpenDescriptorCount();
   Outcome got;
   {
     velmora::OutputReader reader(Directory());
@@ -161,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       got.end = End::Overflow;
     }
   }
-  if (OpenDescriptors() != descriptors) Fail("descriptor leaked");
+  if (velmora::testing::OpenDescriptorCount() != descriptors) Fail("descriptor leaked");
   if (got.end != expected.end) Fail("outcome differs from the reference");
   if (got.pairs.size() != expected.pairs.size()) Fail("pair count differs from the reference");
   for (std::size_t i = 0; i < got.pairs.size(); ++i) {

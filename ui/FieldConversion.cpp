@@ -80,17 +80,20 @@ long double ConvertDigits(std::string_view integerDigits, std::string_view fract
   return value;
 }
 
+// Both conversions start alike: leading blanks, then at most one sign. Returns whether
+// the sign was "-" and leaves i on the first character after them.
+bool SkipBlanksAndSign(std::string_view text, std::size_t& i) {
+  while (i < text.size() && text[i] == kBlank) ++i;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) return text[i++] == '-';
+  return false;
+}
+
 }  // namespace
 
 std::int32_t ParseIntegerField(std::string_view text) {
   std::size_t i = 0;
   const std::size_t n = text.size();
-  while (i < n && text[i] == kBlank) ++i;
-  bool negative = false;
-  if (i < n && (text[i] == '-' || text[i] == '+')) {
-    negative = text[i] == '-';
-    ++i;
-  }
+  const bool negative = SkipBlanksAndSign(text, i);
   if (i == n) ThrowInvalidInteger(text);
 
   bool hex = false;
@@ -136,12 +139,7 @@ std::int32_t ParseIntegerField(std::string_view text) {
 long double ParseRealField(std::string_view text, char decimalSeparator) {
   std::size_t i = 0;
   const std::size_t n = text.size();
-  while (i < n && text[i] == kBlank) ++i;
-  bool negative = false;
-  if (i < n && (text[i] == '-' || text[i] == '+')) {
-    negative = text[i] == '-';
-    ++i;
-  }
+  const bool negative = SkipBlanksAndSign(text, i);
 
   // Mantissa. Up to 19 significant digits are gathered in a uint64 together with the
   // power of ten they stand for; a non-zero digit beyond those sends the value to the

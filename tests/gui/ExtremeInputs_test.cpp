@@ -1,7 +1,6 @@
 // Extreme field texts through the window: each run ends normally or shows its exact
 // message once, within its step limits, and leaves the window idle with no descriptor
 // open and every pen near its picture.
-#include <dirent.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,18 +11,10 @@
 #include "model/RandomGenerator.h"
 #include "tests/gui/GuiFixture.h"
 #include "tests/model/ExtremeInputs.h"
+#include "support/Descriptors.h"
 
 namespace velmora::testing {
 namespace {
-
-int OpenDescriptors() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir)) ++count;
-    closedir(dir);
-  }
-  return count;
-}
 
 long OutputLines() {
   std::error_code error;
@@ -63,7 +54,7 @@ TEST_F(WindowExtremeInputsTest, EveryCaseEndsNormallyOrShowsItsMessageOnce) {
     SetText("NumParticle", c.count);
     for (int f = 0; f < 5; ++f) Find<QAbstractButton>(switches[f])->setChecked((c.forces >> f) & 1);
     m_errors.clear();
-    const int descriptors = OpenDescriptors();
+    const int descriptors = OpenDescriptorCount();
 
     Click("Run");
     if (*c.message) {
@@ -73,7 +64,7 @@ TEST_F(WindowExtremeInputsTest, EveryCaseEndsNormallyOrShowsItsMessageOnce) {
       EXPECT_TRUE(m_errors.empty());
     }
     EXPECT_TRUE(IsIdle());
-    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
     const long lines = OutputLines();
     if (c.lines == kSomeLines) {
       EXPECT_GT(lines, 0);

@@ -3,7 +3,6 @@
 // Permission cases run in a child that gives up root and starts this test program afresh
 // with a window of its own: a forked window cannot paint, its painter's worker threads
 // stay behind in the parent.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,20 +21,12 @@
 
 #include "tests/gui/GuiFixture.h"
 #include "support/OpenFileLimit.h"
+#include "support/Descriptors.h"
 
 namespace velmora::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-int OpenDescriptors() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir)) ++count;
-    closedir(dir);
-  }
-  return count;
-}
 
 std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -116,7 +107,7 @@ class WindowFileFaultsTest : public MainWindowTest {
     Outcome o;
     fs::current_path(dir);
     m_errors.clear();
-    const int before = OpenDescriptors();
+    const int before = OpenDescriptorCount();
     if (during) DuringRun(during);
     if (freeDescriptors >= 0) {
       const OpenFileLimit limit(freeDescriptors);
@@ -124,7 +115,7 @@ class WindowFileFaultsTest : public MainWindowTest {
     } else {
       Click("Run");
     }
-    o.leaked = OpenDescriptors() - before;
+    o.leaked = OpenDescriptorCount() - before;
     o.idle = IsIdle();
     o.shown = static_cast<int>(m_errors.size());
     if (!m_errors.empty()) o.text = m_errors.back().text.toStdString();
@@ -167,9 +158,7 @@ class WindowFileFaultsTest : public MainWindowTest {
       _exit(127);
     }
     close(channel[1]);
-    std::string report;
-    char chunk[4096];
-    for (ssize_t n; (n = read(channel[0], chunk, sizeof chunk)) > 0;) report.append(chunk, n);
+    const std::string report = ReadAll(channel[0]);
     close(channel[0]);
     waitpid(child, nullptr, 0);
     return Outcome::Parse(report);

@@ -1,7 +1,6 @@
 // A fresh directory for one test's trajectory files, removed with its contents afterwards.
 #pragma once
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "support/Descriptors.h"
 
 namespace velmora::testing {
 
@@ -34,15 +35,5 @@ class TempDir {
  private:
   std::string m_path;
 };
-
-// Open descriptors of this process, to prove that nothing leaks.
-inline int OpenDescriptorCount() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir)) ++count;
-    closedir(dir);
-  }
-  return count;
-}
 
 }  // namespace velmora::testing

@@ -20,6 +20,7 @@
 
 #include "output/NumberFormat.h"
 #include "support/OpenFileLimit.h"
+#include "support/Descriptors.h"
 
 namespace velmora {
 namespace {
@@ -42,12 +43,6 @@ std::string ReadBytes(const fs::path& path) {
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-int CountOpenDescriptors() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
-  return count;
 }
 
 // Every pair the redraw would get: while not at the end, read a pair.
@@ -304,9 +299,7 @@ void RunUnprivileged(const std::function<void()>& action) {
     _exit(0);
   }
   close(channel[1]);
-  std::string report;
-  char chunk[256];
-  for (ssize_t n; (n = read(channel[0], chunk, sizeof(chunk))) > 0;) report.append(chunk, n);
+  const std::string report = testing::ReadAll(channel[0]);
   close(channel[0]);
   int status = 0;
   waitpid(child, &status, 0);
@@ -342,11 +335,11 @@ void WriteStepThenClose(const fs::path& directory) {
   files.CreateTrajectoryFiles();
   files.WriteZoneLine();
   files.WriteStepLine(0.0, 0.005);
-  const int before = CountOpenDescriptors();
+  const int before = testing::OpenDescriptorCount();
   try {
     files.CloseTrajectoryFiles();
   } catch (...) {
-    EXPECT_LE(CountOpenDescriptors(), before - 1);
+    EXPECT_LE(testing::OpenDescriptorCount(), before - 1);
     throw;
   }
 }
@@ -427,7 +420,7 @@ TEST_F(TrajectoryFilesTest, FailuresRaiseTheirErrorAndLeakNoDescriptor) {
     SCOPED_TRACE(c.name);
     const fs::path directory = NewDirectory("case" + std::to_string(++caseNumber));
     c.prepare(directory);
-    const int baseline = CountOpenDescriptors();
+    const int baseline = testing::OpenDescriptorCount();
     try {
       c.act(directory);
       ADD_FAILURE() << "no error";
@@ -435,7 +428,7 @@ TEST_F(TrajectoryFilesTest, FailuresRaiseTheirErrorAndLeakNoDescriptor) {
       EXPECT_EQ(error.Code(), c.code);
       EXPECT_STREQ(error.what(), c.message);
     }
-    EXPECT_EQ(CountOpenDescriptors(), baseline);
+    EXPECT_EQ(testing::OpenDescriptorCount(), baseline);
 
     TrajectoryFiles files(sound.string());
     WriteSmallRun(files);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../model/TempDir.h"
+#include "BatchRun.h"
 #include "ui/BatchHost.h"
 
 namespace velmora {
@@ -12,16 +13,8 @@ namespace {
 
 using testing::TempDir;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-Outcome Batch(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  const int status = RunBatch(args, out, err);
-  return {status, out.str(), err.str()};
-}
+using testing::Batch;
+using testing::Outcome;
 
 TEST(BatchRunnerTest, CommandLineErrorsExitWithTwoAndUsage) {
   const std::vector<std::vector<std::string>> bad = {

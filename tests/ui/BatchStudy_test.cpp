@@ -18,6 +18,7 @@
 #include "model/RandomGenerator.h"
 #include "model/TrajectoryRun.h"
 #include "output/PlotViews.h"
+#include "BatchRun.h"
 #include "ui/BatchHost.h"
 
 namespace velmora {
@@ -25,16 +26,8 @@ namespace {
 
 using testing::TempDir;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-Outcome Batch(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  const int status = RunBatch(args, out, err);
-  return {status, out.str(), err.str()};
-}
+using testing::Batch;
+using testing::Outcome;
 
 // The value column of a summary line ("y_max               0.005" -> "0.005").
 std::string SummaryValue(const std::string& summary, const std::string& name) {

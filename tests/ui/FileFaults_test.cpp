@@ -77,9 +77,7 @@ Outcome RunUnprivilegedIn(const std::string& dir) {
     _exit(0);
   }
   close(channel[1]);
-  std::string report;
-  char chunk[256];
-  for (ssize_t n; (n = read(channel[0], chunk, sizeof chunk)) > 0;) report.append(chunk, n);
+  const std::string report = testing::ReadAll(channel[0]);
   close(channel[0]);
   waitpid(child, nullptr, 0);
   Outcome o;
