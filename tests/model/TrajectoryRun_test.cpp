@@ -76,6 +76,20 @@ TEST_F(TrajectoryRunTest, DragOnlyAtInitialInputsIsPinned) {
   EXPECT_EQ(host.steps, 9300);
 }
 
+// Every term and the Box–Muller pair in one seeded run: a change to any of them, or
+// sine and cosine swapped, changes these bytes.
+TEST_F(TrajectoryRunTest, AllFiveForcesSeededIsPinned) {
+  host.OnlyForces({Force::Drag, Force::Brownian, Force::Gravity, Force::Saffman,
+                   Force::VirtualMass});
+  host.texts[Field::NumParticle] = "5";
+  host.texts[Field::DiameterEdit] = "0.05";
+  SetSeedSource(SplitMixSeeds(7));
+  Run();
+  const std::string output = Output();
+  EXPECT_EQ(output.size() / kLine, 37935u);
+  EXPECT_EQ(Fnv1a(output), 15954412013581290600u) << "pinned bytes changed";
+}
+
 TEST_F(TrajectoryRunTest, StillParticleRunsToTheTimeLimit) {
   host.OnlyForces({Force::Drag});
   host.texts[Field::Velocity] = "0";
