@@ -105,9 +105,7 @@ void Execute(RunHost& host, RunViews& views, const std::string& directory,
       if (s.y > yMax) yMax = s.y;
       if (s.y < yMin) yMin = s.y;
       views.DrawStep(s.xPrev, s.yPrev, s.x, s.y);
-      // t < t_max = dt × 100000, a finite value checked at set-up, so t + dt cannot fail
-      // and needs no flag test (nor a clearing of what the drawing may have left).
-      s.t = RoundToDouble(static_cast<long double>(s.t) + dt);
+      s.t = StoreFiniteSum(s.t, dt);
       host.ProcessEvents();
       ++steps;
     }
