@@ -2,7 +2,7 @@
 # Sourced by tools/run.sh and tools/test.sh; uses sudo when not run as root.
 velmora_packages=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev qt6-base-dev
                   fonts-dejavu-core fonts-liberation zlib1g-dev gnuplot-nox python3-numpy
-                  clang-14 libclang-rt-14-dev dpkg-dev file)
+                  clang-14 libclang-rt-14-dev dpkg-dev file locales)
 velmora_missing=()
 for p in "${velmora_packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || velmora_missing+=("$p")

@@ -24,6 +24,7 @@
 #include "output/PngWriter.h"
 #include "output/TrajectoryFiles.h"
 #include "ui/ErrorText.h"
+#include "ui/DecimalSeparator.h"
 #include "ui/FieldConversion.h"
 
 namespace velmora {
@@ -474,7 +475,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
   const bool terminal = &err == &std::cerr && isatty(STDERR_FILENO);
   std::optional<ProgressLine> progress;
   if (terminal) progress.emplace(err);
-  const char separator = SystemDecimalSeparator();
+  const char separator = UserDecimalSeparator();
   std::unique_ptr<OutputFile> fates;
   std::unique_ptr<OutputFile> pictures[3];
   int status = 0;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <langinfo.h>
 #include <locale.h>
 #include <string>
 
@@ -216,19 +215,6 @@ long double ParseRealField(std::string_view text, char decimalSeparator) {
     }
   }
   return negative ? -value : value;
-}
-
-char SystemDecimalSeparator() {
-  constexpr char kDefaultSeparator = '.';
-  // A locale object of its own: the process's global locale stays "C", so no other
-  // conversion in the program is affected by the user's settings.
-  const locale_t user = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
-  if (user == static_cast<locale_t>(0)) return kDefaultSeparator;
-  const char* radix = nl_langinfo_l(RADIXCHAR, user);
-  char separator = kDefaultSeparator;
-  if (radix != nullptr && radix[0] != '\0' && radix[1] == '\0') separator = radix[0];
-  freelocale(user);
-  return separator;
 }
 
 }  // namespace velmora

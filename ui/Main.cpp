@@ -8,7 +8,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -76,13 +75,6 @@ void Underline(QWidget* widget) {
 }
 
 }  // namespace
-
-char UserDecimalSeparator() {
-  const QString point = QLocale::system().decimalPoint();
-  if (point.size() == 1 && point[0].unicode() > ' ' && point[0].unicode() < 0x7F)
-    return static_cast<char>(point[0].unicode());
-  return '.';
-}
 
 TForm1::TForm1(char decimalSeparator, QWidget* parent)
     : QWidget(parent), m_separator(decimalSeparator) {
