@@ -4,7 +4,7 @@
 
 #include "model/Constants.h"
 #include "output/NumberFormat.h"
-#include "output/TrajectoryFiles.h"
+#include "model/TrajectoryStore.h"
 
 namespace velmora {
 
@@ -190,16 +190,17 @@ void PlotViews::DrawStep(double xPrev, double yPrev, double x, double y) {
   PenLine(View::Image3, MapMain(x, y, m_y0));
 }
 
-void PlotViews::ReplotMainView(double y0, double yMax, double yMin, OutputReader& reader) {
+void PlotViews::ReplotMainView(double y0, double yMax, double yMin,
+                               TrajectoryReadBack& written) {
   ClearAndFrame(View::Image3, kReplotFrameInset);
   m_w = RefittedHeightWindow(y0, yMax, yMin);
   ShowHeightWindow(y0);
 
   // Each trajectory's first pair is its release point at x = 0, which starts a new polyline.
-  while (!reader.EndOfOutput()) {
+  while (!written.EndOfOutput()) {
     double x = 0;
     double y = 0;
-    reader.ReadStepPair(x, y);
+    written.ReadStepPair(x, y);
     const PixelPoint pixel = MapMain(x, y, y0);
     if (x == 0) {
       PenMove(View::Image3, pixel);

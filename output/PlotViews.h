@@ -37,7 +37,7 @@ class PlotViews : public RunViews {
   void ShowHeightWindow(double y0) override;
   void StartTraces(double y0) override;
   void DrawStep(double xPrev, double yPrev, double x, double y) override;
-  void ReplotMainView(double y0, double yMax, double yMin, OutputReader& reader) override;
+  void ReplotMainView(double y0, double yMax, double yMin, TrajectoryReadBack& written) override;
 
   // The picture of a view; not created before its first drawing.
   const Picture& PictureOf(View view) const;

@@ -235,11 +235,15 @@ InOutError InOutErrorFromErrno(int error) {
 class TrajectoryFiles::Impl {
  public:
   Impl(std::string directory, std::size_t bufferBytes)
-      : m_directory(std::move(directory)), m_output(bufferBytes), m_outplot(bufferBytes) {}
+      : m_directory(std::move(directory)),
+        m_output(bufferBytes),
+        m_outplot(bufferBytes),
+        m_reader(m_directory) {}
 
   std::string m_directory;
   BufferedOutputFile m_output;
   BufferedOutputFile m_outplot;
+  OutputReader m_reader;
 };
 
 TrajectoryFiles::TrajectoryFiles(std::string directory, std::size_t bufferBytes)
@@ -264,6 +268,25 @@ void TrajectoryFiles::WriteStepLine(double x, double y) {
 void TrajectoryFiles::CloseTrajectoryFiles() {
   m_impl->m_output.Close();
   m_impl->m_outplot.Close();
+}
+
+TrajectoryReadBack& TrajectoryFiles::OpenOutputForReading() {
+  m_impl->m_reader.OpenOutputForReading();
+  return m_impl->m_reader;
+}
+
+void TrajectoryFiles::CloseOutput() { m_impl->m_reader.CloseOutput(); }
+
+void TrajectoryFiles::Abandon() noexcept {
+  m_impl->m_output.CloseQuietly();
+  m_impl->m_outplot.CloseQuietly();
+  m_impl->m_reader.Abandon();
+}
+
+void Execute(RunHost& host, RunViews& views, const std::string& directory,
+             RunObserver* observer) {
+  TrajectoryFiles files(directory);
+  Execute(host, views, static_cast<TrajectoryStore&>(files), observer);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -371,5 +394,7 @@ void OutputReader::ReadStepPair(double& x, double& y) {
 }
 
 void OutputReader::CloseOutput() { m_impl->Close(); }
+
+void OutputReader::Abandon() noexcept { m_impl->CloseQuietly(); }
 
 }  // namespace velmora

@@ -205,9 +205,9 @@ class ReplotOnlyViews : public RunViews {
   void ShowHeightWindow(double) override {}
   void StartTraces(double) override {}
   void DrawStep(double, double, double, double) override {}
-  void ReplotMainView(double, double, double, OutputReader& reader) override {
+  void ReplotMainView(double, double, double, TrajectoryReadBack& written) override {
     double x, y;
-    while (!reader.EndOfOutput()) reader.ReadStepPair(x, y);
+    while (!written.EndOfOutput()) written.ReadStepPair(x, y);
   }
 };
 

@@ -14,6 +14,7 @@
 #include "model/ForceModel.h"
 #include "model/Particle.h"
 #include "model/TrajectoryRun.h"
+#include "output/TrajectoryFiles.h"
 #include "ui/Controls.h"
 #include "ui/ErrorDisplay.h"
 #include "ui/FieldConversion.h"

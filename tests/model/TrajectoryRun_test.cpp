@@ -10,6 +10,7 @@
 #include "model/ForceModel.h"
 #include "model/RandomGenerator.h"
 #include "model/TrajectoryRun.h"
+#include "output/TrajectoryFiles.h"
 
 namespace velmora {
 namespace {

@@ -19,6 +19,7 @@
 #include "../model/FakeHost.h"
 #include "../model/TempDir.h"
 #include "model/TrajectoryRun.h"
+#include "output/TrajectoryFiles.h"
 #include "ui/BatchHost.h"
 #include "support/OpenFileLimit.h"
 
