@@ -1,6 +1,7 @@
 #include "ui/BatchHost.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -226,13 +227,15 @@ class HeadlessViewHost : public ViewHost {
   char m_separator;
 };
 
-// A file of the runner's own (the fates, a picture). Failures name the file; a file that
-// is still open when the run fails can be removed, so no empty picture is left behind.
+// A file of the runner's own (the fates, a picture). Failures name the file. A file whose
+// write or close fails, or that is still open when the run fails, is removed, so no empty
+// or cut-short file is left behind. Removing means unlinking the name given, as rm does: a
+// link goes and its target stays; a device named directly (/dev/full) is never removed.
 class OutputFile {
  public:
   explicit OutputFile(std::string path) : m_path(std::move(path)) {
     m_file = std::fopen(m_path.c_str(), "wb");
-    if (!m_file) Fail(errno);
+    if (!m_file) Fail(errno);  // nothing created, so nothing to remove
   }
   ~OutputFile() {
     if (m_file) std::fclose(m_file);
@@ -241,23 +244,38 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void Write(std::string_view bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size()) Fail(errno);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size()) {
+      const int error = errno;
+      Discard();
+      Fail(error);
+    }
   }
+  // The handle is kept until fclose has returned: the buffered bytes are written inside it,
+  // and a failure there must still find the file to remove.
   void Close() {
-    std::FILE* file = m_file;
+    const bool failed = std::ferror(m_file) != 0;
+    const bool closed = std::fclose(m_file) == 0;
+    const int error = errno;
     m_file = nullptr;
-    const bool failed = std::ferror(file) != 0;
-    if (std::fclose(file) != 0 || failed) Fail(errno);
+    if (!closed || failed) {
+      Remove();
+      Fail(error);
+    }
   }
   void Discard() {
     if (!m_file) return;
     std::fclose(m_file);
     m_file = nullptr;
-    std::remove(m_path.c_str());
+    Remove();
   }
 
  private:
-  [[noreturn]] void Fail(int error) {
+  void Remove() const {
+    struct stat entry;
+    if (::lstat(m_path.c_str(), &entry) == 0 && (S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode)))
+      ::unlink(m_path.c_str());
+  }
+  [[noreturn]] void Fail(int error) const {
     const InOutError cause = InOutErrorFromErrno(error);
     throw InOutError(cause.Code(), m_path + ": " + cause.what());
   }
