@@ -336,6 +336,75 @@ std::string InDirectory(const std::string& directory, const std::string& path) {
   return (std::filesystem::path(directory) / path).string();
 }
 
+// Which file a path leads to: its device and inode where it exists, otherwise the absolute
+// name it would be created under, with the directory's links and a dangling link at the end
+// (which creating the file follows) resolved.
+struct FileIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string path;
+  bool operator==(const FileIdentity& other) const {
+    if (exists != other.exists) return false;
+    return exists ? device == other.device && inode == other.inode : path == other.path;
+  }
+};
+
+FileIdentity IdentityOf(const std::string& path) {
+  FileIdentity identity;
+  struct stat status;
+  if (::stat(path.c_str(), &status) == 0) {
+    identity.exists = true;
+    identity.device = status.st_dev;
+    identity.inode = status.st_ino;
+    return identity;
+  }
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  fs::path name = fs::absolute(path, ignored);
+  // The kernel's own limit on links followed in one lookup; a longer chain cannot be created.
+  constexpr int kMaxLinks = 40;
+  for (int links = 0; links < kMaxLinks && fs::is_symlink(name, ignored); ++links) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(name, error);
+    if (error) break;
+    name = name.parent_path() / target;  // an absolute target replaces the whole path
+  }
+  // Without its directory the file cannot be created, so the name is kept as it is.
+  std::error_code error;
+  const fs::path directory = fs::canonical(name.parent_path(), error);
+  identity.path = error ? name.string() : (directory / name.filename()).string();
+  return identity;
+}
+
+// Two outputs that are the same file would overwrite each other: the fates rows, flushed
+// after the read-back, would land over the start of Output.plt. Returns the command line's
+// error, or nothing when every output is a file of its own.
+std::string SameFileConflict(const BatchOptions& options) {
+  struct Output {
+    std::string option;  // the option that asks for it, or the trajectory file's name
+    FileIdentity identity;
+  };
+  std::vector<Output> outputs;
+  const auto add = [&](const std::string& option, const std::string& path) {
+    outputs.push_back({option, IdentityOf(InDirectory(options.directory, path))});
+  };
+  add(kOutputFileName, kOutputFileName);
+  add(kOutplotFileName, kOutplotFileName);
+  if (!options.fates.empty()) add("--fates", options.fates);
+  if (!options.pngPrefix.empty())
+    for (const auto& picture : kPictures) add("--png", options.pngPrefix + picture.suffix);
+  for (std::size_t later = 1; later < outputs.size(); ++later) {
+    for (std::size_t earlier = 0; earlier < later; ++earlier) {
+      if (!(outputs[later].identity == outputs[earlier].identity)) continue;
+      const std::string& option = outputs[later].option;
+      if (option == outputs[earlier].option) return option + " names the same file twice";
+      return option + " names the same file as " + outputs[earlier].option;
+    }
+  }
+  return {};
+}
+
 bool ParseForces(const std::string& list, std::array<bool, 5>& forces) {
   forces = {false, false, false, false, false};
   if (list == "none") return true;
@@ -391,7 +460,8 @@ std::string BatchUsage() {
          "  --fates FILE  write one CSV row per particle: particle,fate,steps,t_end,x_end,y_end.\n"
          "  --png PREFIX  write the three views as PREFIX-main.png, PREFIX-band.png and\n"
          "                PREFIX-gap.png, as the window shows them after the run.\n"
-         "  Relative FILE and PREFIX paths are taken in DIR.\n"
+         "  Relative FILE and PREFIX paths are taken in DIR. Two outputs that are the same\n"
+         "  file (by name, link or hard link) are a bad command line.\n"
          "  Exit status: 0 done, 1 the run failed, 2 a bad command line.\n";
 }
 
@@ -481,6 +551,11 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (options.help) {
     out << BatchUsage();
     return 0;
+  }
+  error = SameFileConflict(options);
+  if (!error.empty()) {
+    err << "velmora-batch: " << error << '\n' << BatchUsage();
+    return 2;
   }
 
   g_stopRequested = 0;
