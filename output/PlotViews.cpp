@@ -170,11 +170,16 @@ void PlotViews::FrameViews() {
   PictureFor(View::Image1).SetPenWidth(1);
 }
 
-void PlotViews::ShowHeightWindow(double y0) {
-  const char separator = m_host.DecimalSeparator();
+HeightCaptions HeightCaptionsOf(double y0, long double w, char decimalSeparator) {
   const long double release = y0;
-  m_host.SetMinYCaption(FormatCaptionNumber(release - m_w / 2, separator));
-  m_host.SetMaxYCaption(FormatCaptionNumber(release + m_w / 2, separator));
+  return {FormatCaptionNumber(release - w / 2, decimalSeparator),
+          FormatCaptionNumber(release + w / 2, decimalSeparator)};
+}
+
+void PlotViews::ShowHeightWindow(double y0) {
+  const HeightCaptions captions = HeightCaptionsOf(y0, m_w, m_host.DecimalSeparator());
+  m_host.SetMinYCaption(captions.minY);
+  m_host.SetMaxYCaption(captions.maxY);
 }
 
 void PlotViews::StartTraces(double y0) {
