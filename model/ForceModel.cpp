@@ -48,8 +48,7 @@ void CalculateForces(RunHost& host, double x, double y, double /*xPrev*/, double
 
   const double d = Store(host.RealField(Field::DiameterEdit) * kMetresPerMicron);
   const double rhoP = Store(host.RealField(Field::DensityEdit));
-  // d·d·rho_p stays extended until Cc multiplies it.
-  const double tau = Store((Cc(d) * (static_cast<long double>(d) * d * rhoP)) / kRelaxationDivisor);
+  const double tau = RelaxationTime(d, rhoP);
 
   // Stokes drag with slip correction: (gas velocity - particle velocity) / tau.
   if (host.ForceChecked(Force::Drag)) {
