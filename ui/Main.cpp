@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -221,6 +222,12 @@ void TForm1::RunClick() {
   }
   RefreshViews();
   if (failed) ShowIdle();
+  // The wind-up reads Output.plt back without handling events, about 1.2 s per 10 M lines.
+  // Clicks and keys that queued up meanwhile were meant for the run that just ended, a
+  // second Stop most likely: handled while the run still counts as in progress, a Run/Stop
+  // activation only clears the spent run flag, while switches and a close request act as
+  // usual. The round trip to the window system brings in whatever it had queued by now.
+  QGuiApplication::sync();
   m_runInProgress = false;
   // The window is idle before the error box appears, so the user can correct a field.
   if (failed) ShowError(error);
