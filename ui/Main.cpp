@@ -19,6 +19,7 @@
 #include "ui/Controls.h"
 #include "ui/ErrorDisplay.h"
 #include "ui/FieldConversion.h"
+#include "ui/GroupBox.h"
 #include "ui/ProgramIcon.h"
 #include "ui/Unit2.h"
 
@@ -120,8 +121,8 @@ void TForm1::CreateControls() {
   m_image2 = Place(new PictureControl(*m_views, View::Image2, this), "Image2",
                    scale.Rect(448, 480, 129, 89));
 
-  m_activeForces = Place(new QGroupBox(QStringLiteral("Active Forces"), this), "ActiveForces",
-                         scale.Rect(16, 480, 153, 153));
+  m_activeForces = Place(new GroupBox(QStringLiteral("Active Forces"), scale, this),
+                         "ActiveForces", scale.Rect(16, 480, 153, 153));
   m_checkAll = new LinkLabel(QStringLiteral("Select All"), m_activeForces);
   SetTextColor(m_checkAll, kLinkBlue);
   Underline(m_checkAll);
@@ -144,7 +145,7 @@ void TForm1::CreateControls() {
 
   m_run = Place(new QPushButton(QStringLiteral("Run"), this), "Run", scale.Rect(448, 608, 75, 25));
 
-  m_details = Place(new QGroupBox(QStringLiteral("Details"), this), "Details",
+  m_details = Place(new GroupBox(QStringLiteral("Details"), scale, this), "Details",
                     scale.Rect(184, 480, 249, 153));
   PlaceLabel(new QLabel(QStringLiteral("Initial Position (ratio):"), m_details),
              "InitialPosition", scale, 16, 24);
@@ -169,7 +170,8 @@ void TForm1::CreateControls() {
   m_densityEdit = makeField("DensityEdit", "1000", 96);
   m_numParticle = makeField("NumParticle", "100", 120);
 
-  m_groupBox2 = Place(new QGroupBox(this), "GroupBox2", scale.Rect(16, 16, 705, 449));
+  m_groupBox2 =
+      Place(new GroupBox(QString(), scale, this), "GroupBox2", scale.Rect(16, 16, 705, 449));
   m_image3 = Place(new PictureControl(*m_views, View::Image3, m_groupBox2), "Image3",
                    scale.Rect(40, 24, 649, 385));
   PlaceLabel(new QLabel(QStringLiteral("0"), m_groupBox2), "Label5", scale, 40, 432);
