@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -76,6 +77,25 @@ void Underline(QWidget* widget) {
   font.setUnderline(true);
   widget->setFont(font);
 }
+
+// The first focus goes to its control when the window is first activated, and Qt draws a
+// focus frame only once a key has moved the focus. The start-up focus is shown as the
+// keyboard's, frame and all; from then on the focus frames follow Qt's rule.
+class StartupFocusFrame : public QObject {
+ public:
+  explicit StartupFocusFrame(QWidget* control) : QObject(control) {
+    control->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::FocusIn) return false;
+    watched->removeEventFilter(this);
+    if (static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason)
+      static_cast<QWidget*>(watched)->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -196,6 +216,7 @@ void TForm1::CreateControls() {
   for (std::size_t i = 1; i < std::size(tabOrder); ++i)
     setTabOrder(tabOrder[i - 1], tabOrder[i]);
   m_drag->setFocus();
+  new StartupFocusFrame(m_drag);
 
   connect(m_run, &QPushButton::clicked, this, &TForm1::RunClick);
   connect(m_about, &QPushButton::clicked, this, &TForm1::AboutClick);

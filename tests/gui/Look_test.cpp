@@ -1,8 +1,9 @@
 // The window's look before the first run, read from its pixels: the panels in the window's
-// cream and the group captions on their frame lines.
+// cream, the group captions on their frame lines, the start-up focus frame on Drag.
 #include <algorithm>
 #include <vector>
 
+#include <QApplication>
 #include <QImage>
 
 #include "tests/gui/GuiFixture.h"
@@ -81,6 +82,25 @@ TEST_F(LookTest, CaptionsStandOnTheFrameLine) {
     EXPECT_LT(top, line);
     EXPECT_GT(bottom, line);
   }
+}
+
+TEST_F(LookTest, StartUpFocusOnDragShowsItsFocusFrame) {
+  QApplication::setActiveWindow(m_form.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+  QWidget* drag = Find("Drag");
+  ASSERT_TRUE(drag->hasFocus());
+  const QImage atStartUp = drag->grab().toImage();
+
+  // The same focus given by the keyboard, and no focus at all.
+  QTest::keyClick(drag, Qt::Key_Tab);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  ASSERT_TRUE(drag->hasFocus());
+  const QImage byKeyboard = drag->grab().toImage();
+  Find("Brownian")->setFocus(Qt::MouseFocusReason);
+  const QImage withoutFocus = drag->grab().toImage();
+
+  EXPECT_TRUE(atStartUp == byKeyboard);
+  EXPECT_FALSE(atStartUp == withoutFocus);
 }
 
 }  // namespace
