@@ -20,7 +20,7 @@
 #include "output/TrajectoryFiles.h"
 #include "output/PlotViews.h"
 #include "BatchRun.h"
-#include "ui/BatchHost.h"
+#include "batch/StudySummary.h"
 
 namespace velmora {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "../model/TempDir.h"
 #include "BatchRun.h"
-#include "ui/BatchHost.h"
+#include "batch/BatchOptions.h"
 
 namespace velmora {
 namespace {
