@@ -7,16 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "model/RunHost.h"
+
 namespace velmora {
 
 struct BatchOptions {
   // The window's initial texts and switch states.
-  std::string initPosition = "0.5";
-  std::string velocity = "0.5";
-  std::string diameter = "1.0";
-  std::string density = "1000";
-  std::string particles = "100";
-  std::array<bool, 5> forces = {true, true, true, false, false};  // in Force order
+  std::string initPosition = DefaultFieldText(Field::InitPosition);
+  std::string velocity = DefaultFieldText(Field::Velocity);
+  std::string diameter = DefaultFieldText(Field::DiameterEdit);
+  std::string density = DefaultFieldText(Field::DensityEdit);
+  std::string particles = DefaultFieldText(Field::NumParticle);
+  std::array<bool, 5> forces = {  // in Force order
+      DefaultForceChecked(Force::Drag), DefaultForceChecked(Force::Brownian),
+      DefaultForceChecked(Force::Gravity), DefaultForceChecked(Force::Saffman),
+      DefaultForceChecked(Force::VirtualMass)};
   std::string directory = ".";
   bool help = false;
   // --seed: the force evaluations' seeds come from it instead of the clock.

@@ -50,10 +50,10 @@ std::string FormatSummary(const StudySummary& summary, char decimalSeparator) {
   text += Padded("y_max", kNameWidth) + ShortestDecimal(summary.yMax) + '\n';
   text += Padded("y_min", kNameWidth) + ShortestDecimal(summary.yMin) + '\n';
   // The captions of the refitted main view, formed as the view forms them.
-  const long double w = RefittedHeightWindow(summary.y0, summary.yMax, summary.yMin);
-  const long double release = summary.y0;
-  text += Padded("MinY", kNameWidth) + FormatCaptionNumber(release - w / 2, decimalSeparator) + '\n';
-  text += Padded("MaxY", kNameWidth) + FormatCaptionNumber(release + w / 2, decimalSeparator) + '\n';
+  const HeightCaptions captions = HeightCaptionsOf(
+      summary.y0, RefittedHeightWindow(summary.y0, summary.yMax, summary.yMin), decimalSeparator);
+  text += Padded("MinY", kNameWidth) + captions.minY + '\n';
+  text += Padded("MaxY", kNameWidth) + captions.maxY + '\n';
   return text;
 }
 
