@@ -52,7 +52,7 @@ if [ "$fuzz_seconds" -gt 0 ]; then
   cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=
   cmake --build build-fuzz -j"$jobs"
   mkdir -p build-fuzz/artifacts
-  for target in ParseRealField ParseIntegerField TrajectoryReader HeadlessRun; do
+  for target in ParseRealField ParseIntegerField TrajectoryReader HeadlessRun BatchCommandLine; do
     # New inputs go to build-fuzz/corpus; the committed seeds stay as they are. A finding
     # is written to build-fuzz/artifacts and fails the run.
     mkdir -p "build-fuzz/corpus/$target"
