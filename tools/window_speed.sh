@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Steps per second of the desktop program against the command-line runner on the same run:
+# plate velocity 0 and 20 particles, so every particle takes its full 100001 steps
+# (2,000,020 lines in Output.plt), the window's initial switches (drag, Brownian, gravity).
+# The window runs under Xvfb (1280x1024x24, no window manager). Each program is timed from
+# its start (the runner's launch, the click on "Run") until Output.plt holds all its lines,
+# so the replot that follows is not counted. The two alternate REPEATS times; the medians
+# and their ratio are printed.
+#   bash tools/window_speed.sh [REPEATS]    (default 3; needs Xvfb, xdotool, python3)
+# The programs are built in build/ if they are not there yet. Nothing here runs in CI.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+repeats="${1:-3}"
+build="${VELMORA_BUILD:-$root/build}"
+display="${SPEED_DISPLAY:-:96}"
+if [ ! -x "$build/velmora" ] || [ ! -x "$build/velmora-batch" ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+  cmake --build "$build" -j2 --target velmora velmora-batch
+fi
+
+work="$(mktemp -d /tmp/velmora-speed-XXXXXX)"
+Xvfb "$display" -screen 0 1280x1024x24 -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+cleanup() {
+  kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export DISPLAY="$display" QT_QPA_PLATFORM=xcb
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+cd "$work"
+python3 - "$build" "$repeats" <<'PY'
+import os, statistics, subprocess, sys, time
+
+build, repeats = sys.argv[1], int(sys.argv[2])
+steps = 20 * 100001
+complete = steps * 48  # bytes: one 48-byte line per step
+timeout = 300.0        # s, for one run
+
+def wait_complete(start, process):
+    """Seconds from start until Output.plt holds every line; fails if it never does."""
+    while True:
+        try:
+            size = os.stat("Output.plt").st_size
+        except FileNotFoundError:
+            size = 0
+        now = time.monotonic()
+        if size == complete:
+            return now - start
+        if size > complete:
+            sys.exit(f"Output.plt has {size} bytes, more than the run's {complete}")
+        if process.poll() is not None:
+            sys.exit(f"the program ended with status {process.returncode} and {size} bytes written")
+        if now - start > timeout:
+            sys.exit(f"Output.plt reached only {size} bytes in {timeout:.0f} s")
+        time.sleep(0.001)
+
+def xdo(*args):
+    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout
+
+def remove_outputs():
+    for name in ("Output.plt", "Outplot.plt"):
+        if os.path.exists(name):
+            os.remove(name)
+
+def batch_run():
+    remove_outputs()
+    start = time.monotonic()
+    process = subprocess.Popen([f"{build}/velmora-batch", "--velocity", "0", "--particles", "20"],
+                               stdout=subprocess.DEVNULL)
+    seconds = wait_complete(start, process)
+    if process.wait() != 0:
+        sys.exit(f"velmora-batch ended with status {process.returncode}")
+    return seconds
+
+# With no window manager the window sits at its designed place, 155, 10, with no frame,
+# and its controls at their designed places at 96 dpi.
+LEFT, TOP = 155, 10
+def click(x, y):
+    xdo("mousemove", str(LEFT + x), str(TOP + y), "click", "1")
+
+def type_into(x, y, text):
+    click(x, y)
+    xdo("key", "ctrl+a")
+    xdo("type", "--delay", "20", text)
+
+def window_run():
+    remove_outputs()
+    process = subprocess.Popen([f"{build}/velmora"], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        xdo("search", "--sync", "--onlyvisible", "--name", "^Velmora$")
+        time.sleep(0.5)
+        type_into(184 + 136 + 28, 480 + 48 + 10, "0")   # Velocity
+        type_into(184 + 136 + 28, 480 + 120 + 10, "20")  # NumParticle
+        start = time.monotonic()
+        click(448 + 37, 608 + 12)                          # Run
+        seconds = wait_complete(start, process)
+        # Let the run wind up before the program is ended.
+        while any(os.readlink(f"/proc/{process.pid}/fd/{fd}").endswith(".plt")
+                  for fd in os.listdir(f"/proc/{process.pid}/fd")):
+            time.sleep(0.05)
+        return seconds
+    finally:
+        process.terminate()
+        process.wait()
+
+batch, window = [], []
+for i in range(repeats):
+    batch.append(batch_run())
+    window.append(window_run())
+    print(f"run {i + 1}: velmora-batch {steps / batch[-1] / 1e6:.3f} M steps/s "
+          f"({batch[-1]:.2f} s), window {steps / window[-1] / 1e6:.3f} M steps/s "
+          f"({window[-1]:.2f} s)", flush=True)
+b, w = statistics.median(batch), statistics.median(window)
+print(f"median: velmora-batch {steps / b / 1e6:.3f} M steps/s, window {steps / w / 1e6:.3f} "
+      f"M steps/s, window/batch {b / w:.2f}")
+PY
