@@ -58,6 +58,10 @@ PlotViews::PlotViews(ViewHost& host) : m_host(host) {}
 
 const Picture& PlotViews::PictureOf(View view) const { return m_pictures[Index(view)]; }
 
+PixelRect PlotViews::TakeChangedArea(View view) {
+  return m_pictures[Index(view)].TakeChangedArea();
+}
+
 Picture& PlotViews::PictureFor(View view) {
   Picture& picture = m_pictures[Index(view)];
   if (!picture.IsCreated()) picture.Create(m_host.ViewWidth(view), m_host.ViewHeight(view));

@@ -41,6 +41,8 @@ class PlotViews : public RunViews {
 
   // The picture of a view; not created before its first drawing.
   const Picture& PictureOf(View view) const;
+  // The part of a view's picture drawn since the last call (Picture::TakeChangedArea).
+  PixelRect TakeChangedArea(View view);
   // Height windows (m) of the main and band views, and the x extent of Image1.
   long double MainHeightWindow() const { return m_w; }
   long double BandHeightWindow() const { return m_w2; }

@@ -360,9 +360,10 @@ void TForm1::ShowIdle() {
 }
 
 void TForm1::RefreshViews() {
-  m_image1->update();
-  m_image2->update();
-  m_image3->update();
+  // Only what was drawn since the last refresh: a few new segments, or a whole view when
+  // it was cleared and framed.
+  for (View view : {View::Image1, View::Image2, View::Image3})
+    ViewControl(view)->ShowChanges(m_views->TakeChangedArea(view));
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

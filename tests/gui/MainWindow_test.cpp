@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 
 #include "tests/gui/GuiFixture.h"
 
@@ -323,6 +324,37 @@ TEST_F(MainWindowTest, ViewsShowTheRunOnScreen) {
   EXPECT_EQ(Find<QLabel>("MaxY")->text(), "0.005000005");
   // Both captions fit their text.
   EXPECT_GE(Find("MinY")->width(), Find("MinY")->fontMetrics().horizontalAdvance("0.004999995"));
+}
+
+// What the window last painted of a control, as the screen holds it (not a fresh
+// rendering, which would show the control's present state whether or not it was repainted).
+QImage OnScreen(const QWidget* form, const QWidget* control) {
+  QCoreApplication::processEvents();  // the repaints the run scheduled last
+  const QRect area(control->mapTo(form, QPoint(0, 0)), control->size());
+  return form->screen()
+      ->grabWindow(form->winId(), area.x(), area.y(), area.width(), area.height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+// The views repaint only what was drawn since their last refresh: the screen must still
+// show every pixel of the pictures, traces and frames, after each run.
+TEST_F(MainWindowTest, ScreenShowsEveryPixelOfTheViews) {
+  SetText("NumParticle", "3");
+  SetText("DiameterEdit", "0.05");  // Brownian motion wide enough to leave every band
+  for (int run = 1; run <= 2; ++run) {  // the second run clears what the first drew
+    SCOPED_TRACE(run);
+    Click("Run");
+    ASSERT_TRUE(m_errors.empty());
+    const std::pair<const char*, View> views[] = {
+        {"Image1", View::Image1}, {"Image2", View::Image2}, {"Image3", View::Image3}};
+    for (const auto& [name, view] : views) {
+      const Picture& picture = m_form->Views().PictureOf(view);
+      const QImage expected(reinterpret_cast<const uchar*>(picture.Bits()), picture.Width(),
+                            picture.Height(), picture.Width() * 4, QImage::Format_RGB32);
+      EXPECT_EQ(OnScreen(m_form.get(), Find(name)), expected) << name;
+    }
+  }
 }
 
 TEST_F(MainWindowTest, CloseDuringARunWaitsForItsEnd) {
