@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Steps per second of the desktop program against the command-line runner on the same run:
-# plate velocity 0 and 20 particles, so every particle takes its full 100001 steps
-# (2,000,020 lines in Output.plt), the window's initial switches (drag, Brownian, gravity).
-# The window runs under Xvfb (1280x1024x24, no window manager). Each program is timed from
-# its start (the runner's launch, the click on "Run") until Output.plt holds all its lines,
-# so the replot that follows is not counted. The two alternate REPEATS times; the medians
-# and their ratio are printed.
+# plate velocity 0 and 20 particles, so every particle takes its full 100001 steps or
+# nearly (2,000,020 lines in Output.plt), the window's initial switches (drag, Brownian,
+# gravity). The window runs under Xvfb (1280x1024x24, no window manager). Each program is
+# timed from its start (the runner's launch, the click on "Run") until Output.plt is
+# complete, that is closed after the last step, so the replot that follows is not counted.
+# The two alternate REPEATS times; the medians and their ratio are printed.
 #   bash tools/window_speed.sh [REPEATS]    (default 3; needs Xvfb, xdotool, python3)
 # The programs are built in build/ if they are not there yet. Nothing here runs in CI.
 set -euo pipefail
@@ -31,30 +31,44 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 cd "$work"
 python3 - "$build" "$repeats" <<'PY'
-import os, statistics, subprocess, sys, time
+import ctypes, os, select, statistics, struct, subprocess, sys, time
 
 build, repeats = sys.argv[1], int(sys.argv[2])
-steps = 20 * 100001
-complete = steps * 48  # bytes: one 48-byte line per step
-timeout = 300.0        # s, for one run
+timeout = 300.0  # s, for one run
+
+# Output.plt is complete when the program closes it after the last step (it opens it again
+# to read it back): the kernel reports that close through inotify.
+IN_CLOSE_WRITE = 0x8
+libc = ctypes.CDLL(None, use_errno=True)
+watch = libc.inotify_init1(os.O_NONBLOCK)
+if watch < 0 or libc.inotify_add_watch(watch, b".", IN_CLOSE_WRITE) < 0:
+    sys.exit("inotify is not available")
+
+def drain():
+    try:
+        while os.read(watch, 65536):
+            pass
+    except BlockingIOError:
+        pass
 
 def wait_complete(start, process):
-    """Seconds from start until Output.plt holds every line; fails if it never does."""
+    """Seconds from start until the program closes Output.plt, and the lines in it."""
     while True:
-        try:
-            size = os.stat("Output.plt").st_size
-        except FileNotFoundError:
-            size = 0
+        ready, _, _ = select.select([watch], [], [], 0.05)
         now = time.monotonic()
-        if size == complete:
-            return now - start
-        if size > complete:
-            sys.exit(f"Output.plt has {size} bytes, more than the run's {complete}")
+        if ready:
+            data = os.read(watch, 65536)
+            offset = 0
+            while offset < len(data):
+                _, mask, _, length = struct.unpack_from("iIII", data, offset)
+                name = data[offset + 16:offset + 16 + length].rstrip(b"\0")
+                offset += 16 + length
+                if mask & IN_CLOSE_WRITE and name == b"Output.plt":
+                    return now - start, os.stat("Output.plt").st_size // 48
         if process.poll() is not None:
-            sys.exit(f"the program ended with status {process.returncode} and {size} bytes written")
+            sys.exit(f"the program ended with status {process.returncode} before Output.plt was complete")
         if now - start > timeout:
-            sys.exit(f"Output.plt reached only {size} bytes in {timeout:.0f} s")
-        time.sleep(0.001)
+            sys.exit(f"Output.plt was not complete after {timeout:.0f} s")
 
 def xdo(*args):
     return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout
@@ -63,16 +77,17 @@ def remove_outputs():
     for name in ("Output.plt", "Outplot.plt"):
         if os.path.exists(name):
             os.remove(name)
+    drain()
 
 def batch_run():
     remove_outputs()
     start = time.monotonic()
     process = subprocess.Popen([f"{build}/velmora-batch", "--velocity", "0", "--particles", "20"],
                                stdout=subprocess.DEVNULL)
-    seconds = wait_complete(start, process)
+    result = wait_complete(start, process)
     if process.wait() != 0:
         sys.exit(f"velmora-batch ended with status {process.returncode}")
-    return seconds
+    return result
 
 # With no window manager the window sits at its designed place, 155, 10, with no frame,
 # and its controls at their designed places at 96 dpi.
@@ -96,24 +111,28 @@ def window_run():
         type_into(184 + 136 + 28, 480 + 120 + 10, "20")  # NumParticle
         start = time.monotonic()
         click(448 + 37, 608 + 12)                          # Run
-        seconds = wait_complete(start, process)
+        result = wait_complete(start, process)
         # Let the run wind up before the program is ended.
         while any(os.readlink(f"/proc/{process.pid}/fd/{fd}").endswith(".plt")
                   for fd in os.listdir(f"/proc/{process.pid}/fd")):
             time.sleep(0.05)
-        return seconds
+        return result
     finally:
         process.terminate()
         process.wait()
 
+# Steps per second of each run. A particle may end short of its 100001 steps (Brownian
+# motion can carry it past x = 7.5 um), so the steps are counted in the file.
 batch, window = [], []
 for i in range(repeats):
-    batch.append(batch_run())
-    window.append(window_run())
-    print(f"run {i + 1}: velmora-batch {steps / batch[-1] / 1e6:.3f} M steps/s "
-          f"({batch[-1]:.2f} s), window {steps / window[-1] / 1e6:.3f} M steps/s "
-          f"({window[-1]:.2f} s)", flush=True)
+    seconds, steps = batch_run()
+    batch.append(steps / seconds)
+    print(f"run {i + 1}: velmora-batch {batch[-1] / 1e6:.3f} M steps/s ({steps} in {seconds:.2f} s), ",
+          end="", flush=True)
+    seconds, steps = window_run()
+    window.append(steps / seconds)
+    print(f"window {window[-1] / 1e6:.3f} M steps/s ({steps} in {seconds:.2f} s)", flush=True)
 b, w = statistics.median(batch), statistics.median(window)
-print(f"median: velmora-batch {steps / b / 1e6:.3f} M steps/s, window {steps / w / 1e6:.3f} "
-      f"M steps/s, window/batch {b / w:.2f}")
+print(f"median: velmora-batch {b / 1e6:.3f} M steps/s, window {w / 1e6:.3f} M steps/s, "
+      f"window/batch {w / b:.2f}")
 PY
