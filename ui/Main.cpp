@@ -167,6 +167,11 @@ void TForm1::CreateControls() {
   m_diameterEdit = makeField("DiameterEdit", "1.0", 72);
   m_densityEdit = makeField("DensityEdit", "1000", 96);
   m_numParticle = makeField("NumParticle", "100", 120);
+  for (Field field :
+       {Field::InitPosition, Field::Velocity, Field::DiameterEdit, Field::DensityEdit}) {
+    connect(FieldControl(field), &QLineEdit::textChanged, this,
+            [this, field] { m_converted[static_cast<std::size_t>(field)].valid = false; });
+  }
 
   m_groupBox2 = Place(new QGroupBox(this), "GroupBox2", scale.Rect(16, 16, 705, 449));
   m_image3 = Place(new PictureControl(*m_views, View::Image3, m_groupBox2), "Image3",
@@ -269,7 +274,13 @@ QLineEdit* TForm1::FieldControl(Field field) const {
 }
 
 long double TForm1::RealField(Field field) {
-  return ParseRealField(FieldControl(field)->text().toStdString(), m_separator);
+  ConvertedField& converted = m_converted[static_cast<std::size_t>(field)];
+  if (converted.valid && converted.separator == m_separator) return converted.value;
+  const long double value =
+      ParseRealField(FieldControl(field)->text().toStdString(), m_separator);
+  // Kept only while Details is locked: the number then stands for its text.
+  converted = {!m_details->isEnabled(), m_separator, value};
+  return value;
 }
 
 std::int32_t TForm1::IntegerField(Field field) {
@@ -291,7 +302,10 @@ void TForm1::SetRunCaption(const std::string& caption) {
   m_run->setText(QString::fromStdString(caption));
 }
 
-void TForm1::SetDetailsEnabled(bool enabled) { m_details->setEnabled(enabled); }
+void TForm1::SetDetailsEnabled(bool enabled) {
+  m_details->setEnabled(enabled);
+  for (ConvertedField& converted : m_converted) converted.valid = false;
+}
 
 void TForm1::SetProgressVisible(bool visible) {
   m_progress->setVisible(visible);

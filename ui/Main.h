@@ -94,7 +94,17 @@ class TForm1 : public QWidget, public RunHost, public ViewHost {
   QLineEdit* FieldControl(Field field) const;
   PictureControl* ViewControl(View view) const;
 
+  // A real field's number as last converted. The force model converts three fields at
+  // every time step, and the text cannot change while Details is locked; a change of the
+  // text (textChanged) or of the separator makes it stale.
+  struct ConvertedField {
+    bool valid = false;
+    char separator = 0;
+    long double value = 0;
+  };
+
   char m_separator;
+  ConvertedField m_converted[5];  // by Field
   bool m_runFlag = false;
   bool m_runInProgress = false;
   bool m_closeRequested = false;

@@ -1,6 +1,7 @@
 // The main window as the user meets it: its controls, the keyboard order, the run/stop
 // toggle, live switches, errors, the decimal separator and what the views show.
 #include <cstdio>
+#include <functional>
 #include <sstream>
 
 #include <QCheckBox>
@@ -283,6 +284,34 @@ TEST_F(MainWindowTest, CommaSeparatorRejectsPointsAndTakesCommas) {
   EXPECT_EQ(m_errors.size(), 1u);
   EXPECT_EQ(setUpMinY, "0,0049999");
   EXPECT_EQ(ZoneCount(), 1);
+}
+
+// The force model converts fields at every time step; the window keeps their numbers
+// while Details is locked, but a text or separator changed during the run (which only a
+// program can do) must be converted again at the very next step.
+TEST_F(MainWindowTest, FieldChangedDuringARunIsConvertedAtTheNextStep) {
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::function<void()> undo;
+    const char* message;
+  } cases[] = {
+      {"text", [&] { SetText("DiameterEdit", "abc"); }, [&] { SetText("DiameterEdit", "1.0"); },
+       "'abc' is not a valid floating point value."},
+      {"separator", [&] { m_form->SetDecimalSeparator(','); },
+       [&] { m_form->SetDecimalSeparator('.'); }, "'1.0' is not a valid floating point value."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_errors.clear();
+    DuringRun(c.change);  // after the first step
+    Click("Run");
+    ASSERT_EQ(m_errors.size(), 1u);
+    EXPECT_EQ(m_errors[0].text, c.message);
+    EXPECT_EQ(Lines("Output.plt").size(), 1u);  // the second step failed
+    EXPECT_TRUE(IsIdle());
+    c.undo();
+  }
 }
 
 TEST_F(MainWindowTest, ViewsShowTheRunOnScreen) {
