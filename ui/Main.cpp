@@ -315,7 +315,12 @@ void TForm1::SetProgressVisible(bool visible) {
 void TForm1::DoSetProgressMax(int maximum) { m_progress->setMaximum(maximum); }
 
 void TForm1::SetProgressPosition(int position) {
-  m_progress->setValue(position);
+  if (position != m_progress->value()) {
+    m_progress->setValue(position);
+    // The bar repaints itself only after a change of a whole chunk (some 7 % at its width)
+    // and would lag the percentage; it must show every release's position.
+    m_progress->update();
+  }
   // Events are handled once per time step. Particles that take no step (released outside
   // the gap, or a time step of 0) would hold the window, Stop unanswered, for the whole
   // run: up to 2^31 releases, hours. After such a particle the release handles them.

@@ -386,6 +386,29 @@ TEST_F(MainWindowTest, ScreenShowsEveryPixelOfTheViews) {
   }
 }
 
+// At each release the run sets the bar's position and the percentage; the bar on screen
+// must follow every position: filled width = width × position / maximum, within a pixel.
+TEST_F(MainWindowTest, ProgressBarOnScreenShowsEveryPosition) {
+  auto* bar = Find<QProgressBar>("Progress");
+  const QColor highlight = bar->palette().color(QPalette::Highlight);
+  ASSERT_GT(highlight.blue() - highlight.red(), 64);  // the fill is told apart by its blue
+  m_form->SetProgressVisible(true);
+  for (int maximum : {100, 7, 1000}) {
+    m_form->SetProgressMax(maximum);
+    for (int position = 1; position <= maximum; ++position) {
+      m_form->SetProgressPosition(position);
+      const QImage shown = OnScreen(m_form.get(), bar);
+      int filled = 0;
+      for (int x = 0; x < shown.width(); ++x) {
+        const QColor pixel = shown.pixelColor(x, shown.height() / 2);
+        filled += pixel.blue() - pixel.red() > 32;
+      }
+      ASSERT_NEAR(filled, double(bar->width()) * position / maximum, 1.0)
+          << position << " of " << maximum;
+    }
+  }
+}
+
 TEST_F(MainWindowTest, CloseDuringARunWaitsForItsEnd) {
   SetText("NumParticle", "2");
   DuringRun([&] {
