@@ -171,6 +171,7 @@ void PlotViews::FrameViews() {
   const long double width = m_host.ViewWidth(View::Image1);
   const long double height = m_host.ViewHeight(View::Image1);
   m_x1 = height != 0 ? width * kGapHeight / height : 0;
+  m_gapLineDrawn = false;
   PictureFor(View::Image1).SetPenWidth(1);
 }
 
@@ -188,8 +189,15 @@ void PlotViews::StartTraces(double y0) {
 }
 
 void PlotViews::DrawStep(double xPrev, double yPrev, double x, double y) {
-  PenMove(View::Image1, MapGap(xPrev, yPrev));
+  // Image1's segment starts where the step started. Within a particle that is where the
+  // last segment ended, and the pen stands there already: mapping it again would cost
+  // a quarter of the step's drawing for nothing.
+  if (!m_gapLineDrawn || xPrev != m_gapLineX || yPrev != m_gapLineY)
+    PenMove(View::Image1, MapGap(xPrev, yPrev));
   PenLine(View::Image1, MapGap(x, y));
+  m_gapLineDrawn = true;
+  m_gapLineX = x;
+  m_gapLineY = y;
   PenLine(View::Image2, MapBand(x, y, m_y0));
   PenLine(View::Image3, MapMain(x, y, m_y0));
 }

@@ -72,6 +72,10 @@ class PlotViews : public RunViews {
   long double m_w2 = 4e-7L;
   long double m_x1 = 0;
   double m_y0 = 0;  // release height of the traces in flight (m)
+  // Where Image1's last segment ended (m), once a run has drawn one.
+  bool m_gapLineDrawn = false;
+  double m_gapLineX = 0;
+  double m_gapLineY = 0;
 };
 
 }  // namespace velmora
