@@ -43,6 +43,9 @@ constexpr int kFontPixels = 11;
 // whole time step, and would cap a run near 300,000 steps a second; a millisecond is far
 // below what a user notices. The first call of a run always handles events.
 constexpr qint64 kEventIntervalNs = 1'000'000;
+// Reading the clock costs some 30 ns, a twentieth of a time step; every 16th step is
+// often enough, as 16 steps take a few microseconds.
+constexpr int kStepsPerClockRead = 16;
 // The plot views are repainted at most about 60 times a second during a run.
 constexpr qint64 kRefreshIntervalNs = 16'000'000;
 constexpr qint64 kLongAgoNs = std::numeric_limits<qint64>::min() / 2;
@@ -215,6 +218,7 @@ void TForm1::RunClick() {
   m_runInProgress = true;
   // The first pass of a run handles events and shows the framed views at once.
   m_lastEventsNs = kLongAgoNs;
+  m_stepsToClockRead = 0;
   m_lastRefreshNs = kLongAgoNs;
   std::string error;
   bool failed = false;
@@ -335,6 +339,8 @@ void TForm1::SetPercentText(const std::string& text) {
 
 void TForm1::ProcessEvents() {
   m_steppedSinceRelease = true;
+  if (--m_stepsToClockRead > 0) return;
+  m_stepsToClockRead = kStepsPerClockRead;
   HandlePendingEvents();
 }
 

@@ -117,6 +117,7 @@ class TForm1 : public QWidget, public RunHost, public ViewHost {
   // Event processing and screen refresh during a run, timed on one monotonic clock.
   QElapsedTimer m_clock;
   qint64 m_lastEventsNs = 0;
+  int m_stepsToClockRead = 0;  // time steps until ProcessEvents reads the clock again
   qint64 m_lastRefreshNs = 0;
 
   QLabel* m_percent = nullptr;
