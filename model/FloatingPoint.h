@@ -82,4 +82,14 @@ inline void StorePair(long double first, long double second, double& firstOut,
   secondOut = b;
 }
 
+// Stores a + b of two finite doubles. The only error such a sum can have is an overflow
+// when it is rounded to double (t + dt with a huge time step, say), and that shows in the
+// result itself, so the test ignores whatever flags earlier work, such as the drawing,
+// has left up.
+inline double StoreFiniteSum(double a, double b) {
+  const double sum = static_cast<double>(static_cast<long double>(a) + b);
+  if (__builtin_isinf(sum)) fp_detail::Raise(fp_detail::kOverflow);
+  return sum;
+}
+
 }  // namespace velmora

@@ -20,13 +20,16 @@ long double SquareRootPower(long double base) {
   return std::exp(0.5L * lnBase);
 }
 
-// Sine and cosine of one angle by the x87 FSINCOS instruction: the unit computes both in
-// extended precision at once. The angle lies in [0, 2·pi), far inside its domain.
-void SinCos(long double angle, long double& sine, long double& cosine) {
-  asm("fsincos" : "=t"(cosine), "=u"(sine) : "0"(angle));
-}
-
 }  // namespace
+
+BoxMullerDirection BoxMullerAngle(double u2) {
+  // sinl and cosl rather than the x87 FSINCOS instruction: FSINCOS reduces the angle with a
+  // 66-bit pi, so near a quarter, half and three-quarter turn it loses most of its digits,
+  // and its last bits are the processor's own. The C library's functions are software,
+  // within about 1 ulp of the extended result, and the same on every x86-64 machine.
+  const long double angle = kTwoPi * u2;
+  return {sinl(angle), cosl(angle)};
+}
 
 double Uf(RunHost& host, double /*x*/, double y) {
   const long double plateVelocity = host.RealField(Field::Velocity);
@@ -45,8 +48,7 @@ void CalculateForces(RunHost& host, double x, double y, double /*xPrev*/, double
 
   const double d = Store(host.RealField(Field::DiameterEdit) * kMetresPerMicron);
   const double rhoP = Store(host.RealField(Field::DensityEdit));
-  // d·d·rho_p stays extended until Cc multiplies it.
-  const double tau = Store((Cc(d) * (static_cast<long double>(d) * d * rhoP)) / kRelaxationDivisor);
+  const double tau = RelaxationTime(d, rhoP);
 
   // Stokes drag with slip correction: (gas velocity - particle velocity) / tau.
   if (host.ForceChecked(Force::Drag)) {
@@ -80,11 +82,9 @@ void CalculateForces(RunHost& host, double x, double y, double /*xPrev*/, double
     // Box–Muller: both components share u1 and u2.
     const long double r = std::sqrt(-2 * std::log(static_cast<long double>(u1)));
     CheckFloatingPoint(r);
-    const long double angle = kTwoPi * u2;
-    long double sine, cosine;
-    SinCos(angle, sine, cosine);
-    const double etaX = RoundToDouble(r * cosine);
-    const double etaY = RoundToDouble(r * sine);
+    const BoxMullerDirection direction = BoxMullerAngle(u2);
+    const double etaX = RoundToDouble(r * direction.cosine);
+    const double etaY = RoundToDouble(r * direction.sine);
     const long double amplitude = std::sqrt((kPi * s0) / dt);
     CheckFloatingPoint(amplitude);
     aX = Store(aX + amplitude * etaX);

@@ -16,6 +16,14 @@ double Vf(double x, double y);
 // moment. aX and aY are set to 0 first, then each active term is added and rounded to
 // double. An error (ConvertError, MathError) ends the call; aX and aY then hold what the
 // terms before the failing one had added.
+// The direction of the Box–Muller pair: sine and cosine of the angle 2·pi·u2, formed in
+// extended precision, with u2 in [0, 1) the second uniform number of the evaluation.
+struct BoxMullerDirection {
+  long double sine;
+  long double cosine;
+};
+BoxMullerDirection BoxMullerAngle(double u2);
+
 void CalculateForces(RunHost& host, double x, double y, double xPrev, double yPrev, double u,
                      double v, double uPrev, double vPrev, double dt, double& aX, double& aY);
 

@@ -13,6 +13,22 @@ namespace velmora {
 enum class Field { InitPosition, Velocity, DiameterEdit, DensityEdit, NumParticle };
 enum class Force { Drag, Brownian, Gravity, Saffman, VirtualMass };
 
+// What the user first sees: the fields' texts (with '.', as typed) and the switches that
+// start checked. The window, the command-line runner and the tests all start from these.
+constexpr const char* DefaultFieldText(Field field) {
+  switch (field) {
+    case Field::InitPosition: return "0.5";  // ratio of the gap
+    case Field::Velocity: return "0.5";      // m/s
+    case Field::DiameterEdit: return "1.0";  // µm
+    case Field::DensityEdit: return "1000";  // kg/m^3
+    case Field::NumParticle: break;
+  }
+  return "100";
+}
+constexpr bool DefaultForceChecked(Force force) {
+  return force == Force::Drag || force == Force::Brownian || force == Force::Gravity;
+}
+
 class RunHost {
  public:
   virtual ~RunHost() = default;

@@ -5,7 +5,7 @@
 
 namespace velmora {
 
-class OutputReader;
+class TrajectoryReadBack;
 
 class RunViews {
  public:
@@ -20,8 +20,9 @@ class RunViews {
   // One step: the stroke from the position at the start of the step to the new one (m).
   virtual void DrawStep(double xPrev, double yPrev, double x, double y) = 0;
   // After the run: refit the main view to the heights reached and redraw it from the
-  // pairs of Output.plt, read through reader to its end.
-  virtual void ReplotMainView(double y0, double yMax, double yMin, OutputReader& reader) = 0;
+  // pairs written, read through written to its end.
+  virtual void ReplotMainView(double y0, double yMax, double yMin,
+                              TrajectoryReadBack& written) = 0;
 };
 
 }  // namespace velmora

@@ -6,17 +6,22 @@
 #include "model/FloatingPoint.h"
 #include "model/ForceModel.h"
 #include "model/Particle.h"
-#include "output/TrajectoryFiles.h"
+#include "model/SemiImplicitEuler.h"
 
 namespace velmora {
 
 namespace {
 
-// One particle during its integration (m, m/s, s).
-struct ParticleState {
-  double x = 0, y = 0, u = 0, v = 0;
-  double xPrev = 0, yPrev = 0, uPrev = 0, vPrev = 0;
-  double t = 0;
+// Whatever ends the run, no handle of the store outlives it.
+class ReleaseAtExit {
+ public:
+  explicit ReleaseAtExit(TrajectoryStore& store) : m_store(store) {}
+  ~ReleaseAtExit() { m_store.Abandon(); }
+  ReleaseAtExit(const ReleaseAtExit&) = delete;
+  ReleaseAtExit& operator=(const ReleaseAtExit&) = delete;
+
+ private:
+  TrajectoryStore& m_store;
 };
 
 // The release height ratio is converted anew at each use. Event processing may have
@@ -53,8 +58,8 @@ std::string PercentText(int i, int n) {
   return std::to_string(static_cast<long long>(std::nearbyint(p))) + "%";
 }
 
-void Execute(RunHost& host, RunViews& views, const std::string& directory,
-             RunObserver* observer) {
+void Execute(RunHost& host, RunViews& views, TrajectoryStore& store, RunObserver* observer) {
+  const ReleaseAtExit release(store);
   ClearFloatingPointErrors();
   host.SetRunCaption("Stop");
   host.SetDetailsEnabled(false);
@@ -67,9 +72,7 @@ void Execute(RunHost& host, RunViews& views, const std::string& directory,
   const double dt = TimeStep(d, host.RealField(Field::DensityEdit));
   const double tMax = Store(dt * kStepsPerParticle);
 
-  // Closes both files (flushing what was written) if anything below throws.
-  TrajectoryFiles files(directory);
-  files.CreateTrajectoryFiles();
+  store.CreateTrajectoryFiles();
 
   const double y0 = ReleaseHeight(host);
   double yMax = y0;
@@ -78,7 +81,7 @@ void Execute(RunHost& host, RunViews& views, const std::string& directory,
 
   for (int i = 1; i <= n; ++i) {
     if (!host.RunFlag()) break;
-    files.WriteZoneLine();
+    store.WriteZoneLine();
     host.SetProgressPosition(i);
     host.SetPercentText(PercentText(i, n));
 
@@ -91,35 +94,26 @@ void Execute(RunHost& host, RunViews& views, const std::string& directory,
     while (s.y > 0 && s.y < kGapHeight && s.t < tMax && s.x < kTracedLength) {
       double aX, aY;
       CalculateForces(host, s.x, s.y, s.xPrev, s.yPrev, s.u, s.v, s.uPrev, s.vPrev, dt, aX, aY);
-      s.uPrev = s.u;
-      s.vPrev = s.v;
-      // Semi-implicit Euler: the velocity first, then the position with the new velocity.
-      StorePair(static_cast<long double>(aX) * dt + s.u, static_cast<long double>(aY) * dt + s.v,
-                s.u, s.v);
-      s.xPrev = s.x;
-      s.yPrev = s.y;
-      // The file holds the position at the start of the step.
-      files.WriteStepLine(s.x, s.y);
-      StorePair(static_cast<long double>(s.u) * dt + s.x, static_cast<long double>(s.v) * dt + s.y,
-                s.x, s.y);
+      Kick(s, aX, aY, dt);
+      // The store holds the position at the start of the step, written once the new
+      // velocity has been stored without error.
+      store.WriteStepLine(s.x, s.y);
+      Drift(s, dt);
       if (s.y > yMax) yMax = s.y;
       if (s.y < yMin) yMin = s.y;
       views.DrawStep(s.xPrev, s.yPrev, s.x, s.y);
-      // t < t_max = dt × 100000, a finite value checked at set-up, so t + dt cannot fail
-      // and needs no flag test (nor a clearing of what the drawing may have left).
-      s.t = RoundToDouble(static_cast<long double>(s.t) + dt);
+      s.t = StoreFiniteSum(s.t, dt);
       host.ProcessEvents();
       ++steps;
     }
     if (observer) observer->ParticleEnded(i, FateOf(s, tMax), steps, s.t, s.x, s.y);
   }
 
-  files.CloseTrajectoryFiles();
-  OutputReader reader(directory);
-  reader.OpenOutputForReading();
+  store.CloseTrajectoryFiles();
+  TrajectoryReadBack& written = store.OpenOutputForReading();
   const double replotY0 = ReleaseHeight(host);
-  views.ReplotMainView(replotY0, yMax, yMin, reader);
-  reader.CloseOutput();
+  views.ReplotMainView(replotY0, yMax, yMin, written);
+  store.CloseOutput();
 
   host.SetProgressVisible(false);
   host.SetRunCaption("Run");

@@ -7,6 +7,7 @@
 
 #include "model/RunHost.h"
 #include "model/RunViews.h"
+#include "model/TrajectoryStore.h"
 
 namespace velmora {
 
@@ -31,9 +32,10 @@ class RunObserver {
 };
 
 // Keeps control until the run has ended (all particles, or the run flag found clear
-// before a particle). Any error ends it at once and leaves it unchanged; the trajectory
-// files are then closed with what was written. directory: where the two files go.
-void Execute(RunHost& host, RunViews& views, const std::string& directory = ".",
+// before a particle). Any error ends it at once and leaves it unchanged; the store is
+// then released with what was written. output/TrajectoryFiles.h has the form that
+// writes Output.plt and Outplot.plt in a directory.
+void Execute(RunHost& host, RunViews& views, TrajectoryStore& store,
              RunObserver* observer = nullptr);
 
 // "12%": i / N, times 100, in extended precision, rounded half to even.

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "output/DecimalDigits.h"
+
 namespace velmora {
 
 namespace {
@@ -50,12 +52,6 @@ void FormatFileDigitsExact(double magnitude, char* out) {
   std::memcpy(outExponent + padding, exponent, exponentLength);
 }
 
-// Exact powers of ten in extended precision: 10^27 = 2^27 · 5^27 and 5^27 < 2^64.
-constexpr long double kPowersOfTen[] = {
-    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-    1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
-    1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
-
 // The same text as FormatFileDigitsExact, about five times faster, for the values a run
 // writes (1e-13 <= value < 1e15). The value scaled to 15 integer digits by one extended
 // multiplication is off by less than 1e15 · 2^-64 < 1e-4 of a unit; when its fraction is
@@ -67,12 +63,12 @@ bool FormatFileDigitsFast(double magnitude, char* out) {
   // Decimal exponent estimate, at most one too small: floor((e2 - 1) · log10(2)).
   int exponent = static_cast<int>(std::floor((binaryExponent - 1) * 0.30102999566398120));
   int scale = kFileSignificantDigits - 1 - exponent;
-  if (scale < 1 || scale > 27) return false;
-  long double scaled = magnitude * kPowersOfTen[scale];
+  if (scale < 1 || scale > kMaxExactPowerOfTen) return false;
+  long double scaled = magnitude * kExactPowersOfTen[scale];
   if (scaled >= 1e15L) {
     --scale;
     ++exponent;
-    scaled = magnitude * kPowersOfTen[scale];
+    scaled = magnitude * kExactPowersOfTen[scale];
   }
   // Nearest integer in the current (nearest) rounding mode: FISTP without the control
   // word switch that a truncating conversion needs, which would stall the FPU.
@@ -165,6 +161,47 @@ std::string FormatCaptionNumber(long double value, char decimalSeparator) {
     caption += std::to_string(scientificExponent);  // "-6": a sign only when negative
   }
   return caption;
+}
+
+bool ParseFileNumber(const char* text, std::size_t available, double& value,
+                     std::size_t& length) {
+  // The field as the reader meets it: the blank that stands for a plus sign is a
+  // separator, so the text starts at the minus sign or at the first digit.
+  constexpr std::size_t kUnsignedLength = kFileFieldWidth - 1;
+  constexpr std::size_t kExponentMark = kFileSignificantDigits + 1;  // past "d." and 14 digits
+  static_assert(kExponentMark + 2 + kFileExponentDigits == kUnsignedLength);
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+
+  const std::size_t at = text[0] == '-' ? 1 : 0;
+  // One character past the field must be in the buffer: the delimiter.
+  if (available < at + kUnsignedLength + 1) return false;
+  const char* f = text + at;
+  if (!isDigit(f[0]) || f[1] != '.' || f[kExponentMark] != 'E' ||
+      (f[kExponentMark + 1] != '+' && f[kExponentMark + 1] != '-') ||
+      static_cast<unsigned char>(f[kUnsignedLength]) > ' ') {
+    return false;
+  }
+  std::uint64_t mantissa = std::uint64_t(f[0] - '0');
+  for (std::size_t i = 2; i < kExponentMark; ++i) {
+    if (!isDigit(f[i])) return false;
+    mantissa = mantissa * 10 + std::uint64_t(f[i] - '0');
+  }
+  int exponent = 0;
+  for (std::size_t i = kExponentMark + 2; i < kUnsignedLength; ++i) {
+    if (!isDigit(f[i])) return false;
+    exponent = exponent * 10 + (f[i] - '0');
+  }
+  if (f[kExponentMark + 1] == '-') exponent = -exponent;
+  // 15 digits are an exact integer in double, and one multiplication or division by an
+  // exact power of ten rounds once, correctly (SSE double arithmetic).
+  const int scale = exponent - (kFileSignificantDigits - 1);
+  if (scale < -kMaxExactDoublePowerOfTen || scale > kMaxExactDoublePowerOfTen) return false;
+  double result = static_cast<double>(mantissa);
+  result = scale < 0 ? result / kExactDoublePowersOfTen[-scale]
+                     : result * kExactDoublePowersOfTen[scale];
+  value = at ? -result : result;
+  length = at + kUnsignedLength;
+  return true;
 }
 
 }  // namespace velmora

@@ -4,7 +4,7 @@
 
 #include "model/Constants.h"
 #include "output/NumberFormat.h"
-#include "output/TrajectoryFiles.h"
+#include "model/TrajectoryStore.h"
 
 namespace velmora {
 
@@ -175,11 +175,16 @@ void PlotViews::FrameViews() {
   PictureFor(View::Image1).SetPenWidth(1);
 }
 
-void PlotViews::ShowHeightWindow(double y0) {
-  const char separator = m_host.DecimalSeparator();
+HeightCaptions HeightCaptionsOf(double y0, long double w, char decimalSeparator) {
   const long double release = y0;
-  m_host.SetMinYCaption(FormatCaptionNumber(release - m_w / 2, separator));
-  m_host.SetMaxYCaption(FormatCaptionNumber(release + m_w / 2, separator));
+  return {FormatCaptionNumber(release - w / 2, decimalSeparator),
+          FormatCaptionNumber(release + w / 2, decimalSeparator)};
+}
+
+void PlotViews::ShowHeightWindow(double y0) {
+  const HeightCaptions captions = HeightCaptionsOf(y0, m_w, m_host.DecimalSeparator());
+  m_host.SetMinYCaption(captions.minY);
+  m_host.SetMaxYCaption(captions.maxY);
 }
 
 void PlotViews::StartTraces(double y0) {
@@ -202,16 +207,17 @@ void PlotViews::DrawStep(double xPrev, double yPrev, double x, double y) {
   PenLine(View::Image3, MapMain(x, y, m_y0));
 }
 
-void PlotViews::ReplotMainView(double y0, double yMax, double yMin, OutputReader& reader) {
+void PlotViews::ReplotMainView(double y0, double yMax, double yMin,
+                               TrajectoryReadBack& written) {
   ClearAndFrame(View::Image3, kReplotFrameInset);
   m_w = RefittedHeightWindow(y0, yMax, yMin);
   ShowHeightWindow(y0);
 
   // Each trajectory's first pair is its release point at x = 0, which starts a new polyline.
-  while (!reader.EndOfOutput()) {
+  while (!written.EndOfOutput()) {
     double x = 0;
     double y = 0;
-    reader.ReadStepPair(x, y);
+    written.ReadStepPair(x, y);
     const PixelPoint pixel = MapMain(x, y, y0);
     if (x == 0) {
       PenMove(View::Image3, pixel);

@@ -12,6 +12,24 @@ namespace velmora {
 
 enum class View { Image1, Image2, Image3 };
 
+// A view's client size (px) as the window is designed at 96 dpi; headless hosts draw on
+// pictures of this size.
+struct ViewSize {
+  int width;
+  int height;
+};
+constexpr ViewSize DesignViewSize(View view) {
+  return view == View::Image3 ? ViewSize{649, 385} : ViewSize{129, 89};
+}
+
+// The main view's height captions, MinY and MaxY, for a height window w (m) centred on the
+// release height y0.
+struct HeightCaptions {
+  std::string minY;
+  std::string maxY;
+};
+HeightCaptions HeightCaptionsOf(double y0, long double w, char decimalSeparator);
+
 // The main view's height window after a run (m): twice the larger deviation of the run's
 // highest and lowest heights from the release height y0, so the band stays centred on y0
 // and reaches the farther extreme; 1e-8 where that is exactly 0.
@@ -37,7 +55,7 @@ class PlotViews : public RunViews {
   void ShowHeightWindow(double y0) override;
   void StartTraces(double y0) override;
   void DrawStep(double xPrev, double yPrev, double x, double y) override;
-  void ReplotMainView(double y0, double yMax, double yMin, OutputReader& reader) override;
+  void ReplotMainView(double y0, double yMax, double yMin, TrajectoryReadBack& written) override;
 
   // The picture of a view; not created before its first drawing.
   const Picture& PictureOf(View view) const;

@@ -14,6 +14,7 @@
 #include <locale.h>
 #include <memory>
 
+#include "output/DecimalDigits.h"
 #include "output/NumberFormat.h"
 
 namespace velmora {
@@ -142,55 +143,9 @@ bool IsNumberToken(const char* text, std::size_t length) {
   return i == length;
 }
 
-locale_t CLocale() {
-  static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t{});
-  return locale;
-}
-
 // Converts a valid token to the nearest double. Past the largest double the rounding
 // overflows, which the program treats as every other floating-point overflow; below
 // the smallest denormal it quietly gives zero.
-// Exact powers of ten in double: 10^22 is the largest one.
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The writer's own field, "[-]d.ddddddddddddddE±dddd", read without the general parser:
-// 15 digits are an exact integer in double, and one multiplication or division by an
-// exact power of ten is correctly rounded (SSE double arithmetic). Returns false, reading
-// nothing, for any other text, which then takes the general path.
-bool ReadWriterField(const char* text, std::size_t available, double& value, std::size_t& length) {
-  constexpr std::size_t kFieldLength = 22;  // without the sign
-  std::size_t at = text[0] == '-' ? 1 : 0;
-  // One character past the field must be in the buffer: the delimiter.
-  if (available < at + kFieldLength + 1) return false;
-  const char* f = text + at;
-  if (!IsDigit(f[0]) || f[1] != '.' || f[16] != 'E' || (f[17] != '+' && f[17] != '-') ||
-      static_cast<unsigned char>(f[kFieldLength]) > 32) {
-    return false;
-  }
-  std::uint64_t mantissa = std::uint64_t(f[0] - '0');
-  for (int i = 2; i < 16; ++i) {
-    if (!IsDigit(f[i])) return false;
-    mantissa = mantissa * 10 + std::uint64_t(f[i] - '0');
-  }
-  int exponent = 0;
-  for (int i = 18; i < 22; ++i) {
-    if (!IsDigit(f[i])) return false;
-    exponent = exponent * 10 + (f[i] - '0');
-  }
-  if (f[17] == '-') exponent = -exponent;
-  const int scale = exponent - 14;
-  if (scale < -22 || scale > 22) return false;
-  double result = static_cast<double>(mantissa);
-  result = scale < 0 ? result / kExactPowersOfTen[-scale] : result * kExactPowersOfTen[scale];
-  value = at ? -result : result;
-  length = at + kFieldLength;
-  return true;
-}
-
 double ConvertNumberToken(char* text, std::size_t length) {
   const char* begin = text;
   if (*begin == '+') ++begin;  // from_chars takes "-" only
@@ -235,11 +190,15 @@ InOutError InOutErrorFromErrno(int error) {
 class TrajectoryFiles::Impl {
  public:
   Impl(std::string directory, std::size_t bufferBytes)
-      : m_directory(std::move(directory)), m_output(bufferBytes), m_outplot(bufferBytes) {}
+      : m_directory(std::move(directory)),
+        m_output(bufferBytes),
+        m_outplot(bufferBytes),
+        m_reader(m_directory) {}
 
   std::string m_directory;
   BufferedOutputFile m_output;
   BufferedOutputFile m_outplot;
+  OutputReader m_reader;
 };
 
 TrajectoryFiles::TrajectoryFiles(std::string directory, std::size_t bufferBytes)
@@ -264,6 +223,25 @@ void TrajectoryFiles::WriteStepLine(double x, double y) {
 void TrajectoryFiles::CloseTrajectoryFiles() {
   m_impl->m_output.Close();
   m_impl->m_outplot.Close();
+}
+
+TrajectoryReadBack& TrajectoryFiles::OpenOutputForReading() {
+  m_impl->m_reader.OpenOutputForReading();
+  return m_impl->m_reader;
+}
+
+void TrajectoryFiles::CloseOutput() { m_impl->m_reader.CloseOutput(); }
+
+void TrajectoryFiles::Abandon() noexcept {
+  m_impl->m_output.CloseQuietly();
+  m_impl->m_outplot.CloseQuietly();
+  m_impl->m_reader.Abandon();
+}
+
+void Execute(RunHost& host, RunViews& views, const std::string& directory,
+             RunObserver* observer) {
+  TrajectoryFiles files(directory);
+  Execute(host, views, static_cast<TrajectoryStore&>(files), observer);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -331,7 +309,7 @@ class OutputReader::Impl {
     }
     double value;
     std::size_t fieldLength;
-    if (ReadWriterField(m_buffer.get() + m_next, m_end - m_next, value, fieldLength)) {
+    if (ParseFileNumber(m_buffer.get() + m_next, m_end - m_next, value, fieldLength)) {
       m_next += fieldLength;
       return value;
     }
@@ -371,5 +349,7 @@ void OutputReader::ReadStepPair(double& x, double& y) {
 }
 
 void OutputReader::CloseOutput() { m_impl->Close(); }
+
+void OutputReader::Abandon() noexcept { m_impl->CloseQuietly(); }
 
 }  // namespace velmora

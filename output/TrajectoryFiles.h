@@ -6,6 +6,8 @@
 #include <string>
 
 #include "model/Errors.h"
+#include "model/TrajectoryRun.h"
+#include "model/TrajectoryStore.h"
 
 namespace velmora {
 
@@ -21,53 +23,64 @@ inline constexpr const char* kOutplotFileName = "Outplot.plt";
 // gains nothing further.
 inline constexpr std::size_t kTrajectoryBufferBytes = 256 * 1024;
 
-// Writes both files of one run. Failures throw InOutError with the code and message of
-// the cause. The destructor closes whatever is still open (flushing what was written)
-// without throwing, so a run that an error ends leaks no handle and the next run can
-// create the files again.
-class TrajectoryFiles {
- public:
-  // directory: where the two files live; "." is the working directory. bufferBytes: the
-  // buffer of each file (at least one step line).
-  explicit TrajectoryFiles(std::string directory = ".",
-                           std::size_t bufferBytes = kTrajectoryBufferBytes);
-  ~TrajectoryFiles();
-  TrajectoryFiles(const TrajectoryFiles&) = delete;
-  TrajectoryFiles& operator=(const TrajectoryFiles&) = delete;
-
-  // Creates Output.plt empty (replacing any file of that name), then Outplot.plt.
-  void CreateTrajectoryFiles();
-  // "Zone" CR LF to Outplot.plt.
-  void WriteZoneLine();
-  // The step line of (x, y) to Output.plt, then to Outplot.plt.
-  void WriteStepLine(double x, double y);
-  // Closes Output.plt, then Outplot.plt, writing out what they still buffer.
-  void CloseTrajectoryFiles();
-
- private:
-  class Impl;
-  Impl* m_impl;
-};
-
 // Reads Output.plt back, number by number, after the run has closed it.
-class OutputReader {
+class OutputReader : public TrajectoryReadBack {
  public:
   explicit OutputReader(std::string directory = ".");
-  ~OutputReader();
+  ~OutputReader() override;
   OutputReader(const OutputReader&) = delete;
   OutputReader& operator=(const OutputReader&) = delete;
 
   void OpenOutputForReading();
   // True when no character is left to read. It skips nothing, so after the last line's
   // CR LF is still unread it is false once more and the next pair read is (0, 0).
-  bool EndOfOutput();
+  bool EndOfOutput() override;
   // The next number as x, then the next as y; the end of the file inside gives 0.
-  void ReadStepPair(double& x, double& y);
+  void ReadStepPair(double& x, double& y) override;
   void CloseOutput();
+  // Closes the file if it is open, without throwing.
+  void Abandon() noexcept;
 
  private:
   class Impl;
   Impl* m_impl;
 };
+
+// Writes both files of one run and reads Output.plt back. Failures throw InOutError with
+// the code and message of the cause. Abandon and the destructor close whatever is still
+// open (flushing what was written) without throwing, so a run that an error ends leaks no
+// handle and the next run can create the files again.
+class TrajectoryFiles : public TrajectoryStore {
+ public:
+  // directory: where the two files live; "." is the working directory. bufferBytes: the
+  // buffer of each file (at least one step line).
+  explicit TrajectoryFiles(std::string directory = ".",
+                           std::size_t bufferBytes = kTrajectoryBufferBytes);
+  ~TrajectoryFiles() override;
+  TrajectoryFiles(const TrajectoryFiles&) = delete;
+  TrajectoryFiles& operator=(const TrajectoryFiles&) = delete;
+
+  // Creates Output.plt empty (replacing any file of that name), then Outplot.plt.
+  void CreateTrajectoryFiles() override;
+  // "Zone" CR LF to Outplot.plt.
+  void WriteZoneLine() override;
+  // The step line of (x, y) to Output.plt, then to Outplot.plt.
+  void WriteStepLine(double x, double y) override;
+  // Closes Output.plt, then Outplot.plt, writing out what they still buffer.
+  void CloseTrajectoryFiles() override;
+  // Output.plt, opened afresh for reading.
+  TrajectoryReadBack& OpenOutputForReading() override;
+  void CloseOutput() override;
+  void Abandon() noexcept override;
+
+ private:
+  class Impl;
+  Impl* m_impl;
+};
+
+// A whole run that writes Output.plt and Outplot.plt in directory ("." is the working
+// directory).
+void Execute(RunHost& host, RunViews& views, const std::string& directory = ".",
+             RunObserver* observer = nullptr);
 
 }  // namespace velmora

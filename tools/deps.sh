@@ -1,15 +1,22 @@
-# Installs the Debian packages the build and the tests need, when any is missing.
-# Sourced by tools/run.sh and tools/test.sh; uses sudo when not run as root.
-velmora_packages=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev qt6-base-dev
-                  fonts-dejavu-core fonts-liberation zlib1g-dev gnuplot-nox python3-numpy
-                  clang-14 libclang-rt-14-dev dpkg-dev file)
-velmora_missing=()
-for p in "${velmora_packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || velmora_missing+=("$p")
-done
-if [ ${#velmora_missing[@]} -gt 0 ]; then
-  velmora_sudo=""
-  [ "$(id -u)" -eq 0 ] || velmora_sudo="sudo"
-  $velmora_sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $velmora_sudo apt-get install -y --no-install-recommends "${velmora_missing[@]}"
-fi
+# Installs the Debian packages that are missing, with apt-get (through sudo when not root).
+# Sourced by tools/run.sh and tools/test.sh:
+#   velmora_install program    what building and running the programs needs
+#   velmora_install tests      that, and what the tests, benchmarks and fuzz targets need
+velmora_program_packages=(cmake g++ make pkg-config qt6-base-dev zlib1g-dev
+                          fonts-dejavu-core fonts-liberation)
+velmora_test_packages=(libgtest-dev libbenchmark-dev gnuplot-nox python3-numpy
+                       clang-14 libclang-rt-14-dev dpkg-dev file locales)
+
+velmora_install() {
+  local wanted=("${velmora_program_packages[@]}")
+  [ "$1" = tests ] && wanted+=("${velmora_test_packages[@]}")
+  local missing=() p
+  for p in "${wanted[@]}"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}

@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+velmora_install program
+# The tests and benchmarks are left out, so their packages are not needed here.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF
 cmake --build build -j"$(nproc)" --target velmora velmora-batch
 exec ./build/velmora "$@"

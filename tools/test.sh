@@ -7,21 +7,29 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() {
+  echo "usage: bash tools/test.sh [--sanitizers] [--fuzz SECONDS]" >&2
+  exit 2
+}
 sanitizers=false
 fuzz_seconds=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --sanitizers) sanitizers=true ;;
-    --fuzz) fuzz_seconds="$2"; shift ;;
-    *) echo "usage: bash tools/test.sh [--sanitizers] [--fuzz SECONDS]" >&2; exit 2 ;;
+    --fuzz)
+      [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]] || usage
+      fuzz_seconds="$2"
+      shift ;;
+    *) usage ;;
   esac
   shift
 done
 
 source tools/deps.sh
+velmora_install tests
 jobs="$(nproc)"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=ON -DVELMORA_BENCH=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure
 
@@ -49,7 +57,8 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     mkdir -p "build-fuzz/corpus/$target"
     echo "fuzzing $target for $fuzz_seconds s"
     log="build-fuzz/$target.log"
-    if ! "build-fuzz/fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=60 -max_len=512 \
+    # -len_control=0: long field texts from the first second, not only after minutes.
+    if ! "build-fuzz/fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=60 -max_len=512 -len_control=0 \
          -print_final_stats=1 -artifact_prefix=build-fuzz/artifacts/ \
          "build-fuzz/corpus/$target" "fuzz/corpus/$target" > "$log" 2>&1; then
       cat "$log"

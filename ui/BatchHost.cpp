@@ -1,6 +1,7 @@
 #include "ui/BatchHost.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "output/PngWriter.h"
 #include "output/TrajectoryFiles.h"
 #include "ui/ErrorText.h"
+#include "ui/DecimalSeparator.h"
 #include "ui/FieldConversion.h"
 
 namespace velmora {
@@ -204,9 +206,9 @@ class ReplotOnlyViews : public RunViews {
   void ShowHeightWindow(double) override {}
   void StartTraces(double) override {}
   void DrawStep(double, double, double, double) override {}
-  void ReplotMainView(double, double, double, OutputReader& reader) override {
+  void ReplotMainView(double, double, double, TrajectoryReadBack& written) override {
     double x, y;
-    while (!reader.EndOfOutput()) reader.ReadStepPair(x, y);
+    while (!written.EndOfOutput()) written.ReadStepPair(x, y);
   }
 };
 
@@ -226,13 +228,15 @@ class HeadlessViewHost : public ViewHost {
   char m_separator;
 };
 
-// A file of the runner's own (the fates, a picture). Failures name the file; a file that
-// is still open when the run fails can be removed, so no empty picture is left behind.
+// A file of the runner's own (the fates, a picture). Failures name the file. A file whose
+// write or close fails, or that is still open when the run fails, is removed, so no empty
+// or cut-short file is left behind. Removing means unlinking the name given, as rm does: a
+// link goes and its target stays; a device named directly (/dev/full) is never removed.
 class OutputFile {
  public:
   explicit OutputFile(std::string path) : m_path(std::move(path)) {
     m_file = std::fopen(m_path.c_str(), "wb");
-    if (!m_file) Fail(errno);
+    if (!m_file) Fail(errno);  // nothing created, so nothing to remove
   }
   ~OutputFile() {
     if (m_file) std::fclose(m_file);
@@ -241,23 +245,38 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void Write(std::string_view bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size()) Fail(errno);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size()) {
+      const int error = errno;
+      Discard();
+      Fail(error);
+    }
   }
+  // The handle is kept until fclose has returned: the buffered bytes are written inside it,
+  // and a failure there must still find the file to remove.
   void Close() {
-    std::FILE* file = m_file;
+    const bool failed = std::ferror(m_file) != 0;
+    const bool closed = std::fclose(m_file) == 0;
+    const int error = errno;
     m_file = nullptr;
-    const bool failed = std::ferror(file) != 0;
-    if (std::fclose(file) != 0 || failed) Fail(errno);
+    if (!closed || failed) {
+      Remove();
+      Fail(error);
+    }
   }
   void Discard() {
     if (!m_file) return;
     std::fclose(m_file);
     m_file = nullptr;
-    std::remove(m_path.c_str());
+    Remove();
   }
 
  private:
-  [[noreturn]] void Fail(int error) {
+  void Remove() const {
+    struct stat entry;
+    if (::lstat(m_path.c_str(), &entry) == 0 && (S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode)))
+      ::unlink(m_path.c_str());
+  }
+  [[noreturn]] void Fail(int error) const {
     const InOutError cause = InOutErrorFromErrno(error);
     throw InOutError(cause.Code(), m_path + ": " + cause.what());
   }
@@ -318,6 +337,75 @@ std::string InDirectory(const std::string& directory, const std::string& path) {
   return (std::filesystem::path(directory) / path).string();
 }
 
+// Which file a path leads to: its device and inode where it exists, otherwise the absolute
+// name it would be created under, with the directory's links and a dangling link at the end
+// (which creating the file follows) resolved.
+struct FileIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string path;
+  bool operator==(const FileIdentity& other) const {
+    if (exists != other.exists) return false;
+    return exists ? device == other.device && inode == other.inode : path == other.path;
+  }
+};
+
+FileIdentity IdentityOf(const std::string& path) {
+  FileIdentity identity;
+  struct stat status;
+  if (::stat(path.c_str(), &status) == 0) {
+    identity.exists = true;
+    identity.device = status.st_dev;
+    identity.inode = status.st_ino;
+    return identity;
+  }
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  fs::path name = fs::absolute(path, ignored);
+  // The kernel's own limit on links followed in one lookup; a longer chain cannot be created.
+  constexpr int kMaxLinks = 40;
+  for (int links = 0; links < kMaxLinks && fs::is_symlink(name, ignored); ++links) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(name, error);
+    if (error) break;
+    name = name.parent_path() / target;  // an absolute target replaces the whole path
+  }
+  // Without its directory the file cannot be created, so the name is kept as it is.
+  std::error_code error;
+  const fs::path directory = fs::canonical(name.parent_path(), error);
+  identity.path = error ? name.string() : (directory / name.filename()).string();
+  return identity;
+}
+
+// Two outputs that are the same file would overwrite each other: the fates rows, flushed
+// after the read-back, would land over the start of Output.plt. Returns the command line's
+// error, or nothing when every output is a file of its own.
+std::string SameFileConflict(const BatchOptions& options) {
+  struct Output {
+    std::string option;  // the option that asks for it, or the trajectory file's name
+    FileIdentity identity;
+  };
+  std::vector<Output> outputs;
+  const auto add = [&](const std::string& option, const std::string& path) {
+    outputs.push_back({option, IdentityOf(InDirectory(options.directory, path))});
+  };
+  add(kOutputFileName, kOutputFileName);
+  add(kOutplotFileName, kOutplotFileName);
+  if (!options.fates.empty()) add("--fates", options.fates);
+  if (!options.pngPrefix.empty())
+    for (const auto& picture : kPictures) add("--png", options.pngPrefix + picture.suffix);
+  for (std::size_t later = 1; later < outputs.size(); ++later) {
+    for (std::size_t earlier = 0; earlier < later; ++earlier) {
+      if (!(outputs[later].identity == outputs[earlier].identity)) continue;
+      const std::string& option = outputs[later].option;
+      if (option == outputs[earlier].option) return option + " names the same file twice";
+      return option + " names the same file as " + outputs[earlier].option;
+    }
+  }
+  return {};
+}
+
 bool ParseForces(const std::string& list, std::array<bool, 5>& forces) {
   forces = {false, false, false, false, false};
   if (list == "none") return true;
@@ -373,7 +461,8 @@ std::string BatchUsage() {
          "  --fates FILE  write one CSV row per particle: particle,fate,steps,t_end,x_end,y_end.\n"
          "  --png PREFIX  write the three views as PREFIX-main.png, PREFIX-band.png and\n"
          "                PREFIX-gap.png, as the window shows them after the run.\n"
-         "  Relative FILE and PREFIX paths are taken in DIR.\n"
+         "  Relative FILE and PREFIX paths are taken in DIR. Two outputs that are the same\n"
+         "  file (by name, link or hard link) are a bad command line.\n"
          "  Exit status: 0 done, 1 the run failed, 2 a bad command line.\n";
 }
 
@@ -464,6 +553,11 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     out << BatchUsage();
     return 0;
   }
+  error = SameFileConflict(options);
+  if (!error.empty()) {
+    err << "velmora-batch: " << error << '\n' << BatchUsage();
+    return 2;
+  }
 
   g_stopRequested = 0;
   struct sigaction action = {};
@@ -474,7 +568,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
   const bool terminal = &err == &std::cerr && isatty(STDERR_FILENO);
   std::optional<ProgressLine> progress;
   if (terminal) progress.emplace(err);
-  const char separator = SystemDecimalSeparator();
+  const char separator = UserDecimalSeparator();
   std::unique_ptr<OutputFile> fates;
   std::unique_ptr<OutputFile> pictures[3];
   int status = 0;

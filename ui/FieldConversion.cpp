@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <langinfo.h>
 #include <locale.h>
 #include <string>
 
 #include "model/Errors.h"
+#include "output/DecimalDigits.h"
 
 namespace velmora {
 
@@ -41,19 +41,6 @@ constexpr int kExponentReadLimit = 500;
 // A uint64 holds any 19 decimal digits, and every uint64 is exact in the 64-bit
 // significand of the extended format.
 constexpr int kMaxFastDigits = 19;
-
-// 5^27 < 2^64, so 10^0 .. 10^27 are all exact in the extended format. A product or
-// quotient of two exact values rounds once, hence correctly.
-constexpr int kMaxExactPowerOfTen = 27;
-constexpr long double kExactPowersOfTen[kMaxExactPowerOfTen + 1] = {
-    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-    1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
-    1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
-
-locale_t CLocale() {
-  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return locale;
-}
 
 // The slow path: glibc's conversion is correctly rounded for any number of digits.
 // Its input is rebuilt from the validated parts ("<digits>e<power>", no sign) so neither
@@ -216,19 +203,6 @@ long double ParseRealField(std::string_view text, char decimalSeparator) {
     }
   }
   return negative ? -value : value;
-}
-
-char SystemDecimalSeparator() {
-  constexpr char kDefaultSeparator = '.';
-  // A locale object of its own: the process's global locale stays "C", so no other
-  // conversion in the program is affected by the user's settings.
-  const locale_t user = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
-  if (user == static_cast<locale_t>(0)) return kDefaultSeparator;
-  const char* radix = nl_langinfo_l(RADIXCHAR, user);
-  char separator = kDefaultSeparator;
-  if (radix != nullptr && radix[0] != '\0' && radix[1] == '\0') separator = radix[0];
-  freelocale(user);
-  return separator;
 }
 
 }  // namespace velmora

@@ -19,8 +19,4 @@ std::int32_t ParseIntegerField(std::string_view text);
 // Error: "'<text>' is not a valid floating point value".
 long double ParseRealField(std::string_view text, char decimalSeparator);
 
-// The decimal separator of the user's regional settings (LC_ALL, LC_NUMERIC, LANG);
-// '.' where none is set or it is not a single character.
-char SystemDecimalSeparator();
-
 }  // namespace velmora

@@ -8,13 +8,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include "model/ForceModel.h"
 #include "model/Particle.h"
 #include "model/TrajectoryRun.h"
+#include "output/TrajectoryFiles.h"
 #include "ui/Controls.h"
 #include "ui/ErrorDisplay.h"
 #include "ui/FieldConversion.h"
@@ -79,13 +79,6 @@ void Underline(QWidget* widget) {
 }
 
 }  // namespace
-
-char UserDecimalSeparator() {
-  const QString point = QLocale::system().decimalPoint();
-  if (point.size() == 1 && point[0].unicode() > ' ' && point[0].unicode() < 0x7F)
-    return static_cast<char>(point[0].unicode());
-  return '.';
-}
 
 TForm1::TForm1(char decimalSeparator, QWidget* parent)
     : QWidget(parent), m_separator(decimalSeparator) {

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "model/RunHost.h"
+#include "ui/DecimalSeparator.h"
 #include "output/PlotViews.h"
 
 class QCheckBox;
@@ -27,16 +28,12 @@ class LinkLabel;
 class PictureControl;
 class TForm2;
 
-// The decimal separator of the user's regional settings; '.' where none is set or it is
-// not a single character.
-char UserDecimalSeparator();
-
 class TForm1 : public QWidget, public RunHost, public ViewHost {
   Q_OBJECT
 
  public:
   // decimalSeparator: the user's, as read at start-up.
-  explicit TForm1(char decimalSeparator, QWidget* parent = nullptr);
+  explicit TForm1(char decimalSeparator = UserDecimalSeparator(), QWidget* parent = nullptr);
   ~TForm1() override;
 
   // The about box that AboutClick shows; it lives as long as this window.

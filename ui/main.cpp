@@ -9,7 +9,6 @@
 #include "ui/Unit2.h"
 
 int main(int argc, char* argv[]) {
-  const char separator = velmora::UserDecimalSeparator();
   // No application title is set: the error boxes take theirs from the program file's name.
   QApplication application(argc, argv);
   // Qt hands the user's locale to the C library as well; the trajectory files are
@@ -17,7 +16,8 @@ int main(int argc, char* argv[]) {
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setWindowIcon(velmora::ProgramIcon());
 
-  velmora::TForm1 form1(separator);
+  // The window takes the user's decimal separator by the runner's rule (its default).
+  velmora::TForm1 form1;
   velmora::TForm2 form2;
   form1.SetAboutBox(&form2);
   form1.show();

@@ -49,6 +49,8 @@ inline constexpr const char* kProgress = "TProgressBar property out of range";
 //   evaluation, before any line; a fall of more than 1e308 m in one step fails when the
 //   position is stored, after the step's line.
 // - d = 1e-30 or 1e30 at rho = 1000 ends after one step far outside the gap.
+// - A time step just below 1e308 / 100000 keeps the time limit finite but not the time
+//   one step past it.
 inline constexpr ExtremeCase kExtremeCases[] = {
     // Diameter alone.
     {"0.5", "0.5", "0", "1000", "1", kInitial, kDivision, kNoFiles},
@@ -90,6 +92,9 @@ inline constexpr ExtremeCase kExtremeCases[] = {
     {"0.5", "0.5", "1e30", "-1", "1", kInitial, "", 0},
     {"0.5", "0.5", "1e30", "1e-300", "1", kInitial, kOverflow, 0},
     {"0.5", "0.5", "1e30", "1e300", "1", kInitial, kOverflow, kNoFiles},
+    // dt = 1.79e303 s: a particle at rest reaches the time limit 100000·dt, still finite,
+    // and the time t + dt overflows at the step after, once its line is written.
+    {"0.5", "0.5", "1000000", "5.856826e300", "1", 0, kOverflow, kStepLimit},
     // Density alone.
     {"0.5", "0.5", "1.0", "0", "1", kAll, "", 0},
     {"0.5", "0.5", "1.0", "-1", "1", kInitial, "", 0},

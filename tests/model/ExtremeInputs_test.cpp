@@ -10,6 +10,7 @@
 #include "model/Errors.h"
 #include "model/RandomGenerator.h"
 #include "model/TrajectoryRun.h"
+#include "output/TrajectoryFiles.h"
 #include "output/PlotViews.h"
 #include "tests/model/ExtremeInputs.h"
 

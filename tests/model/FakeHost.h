@@ -108,15 +108,15 @@ class RecordingViews : public RunViews {
     lastX = x;
     lastY = y;
   }
-  void ReplotMainView(double y0, double yMax, double yMin, OutputReader& reader) override {
+  void ReplotMainView(double y0, double yMax, double yMin, TrajectoryReadBack& written) override {
     log.push_back("replot");
     replotY0 = y0;
     replotYMax = yMax;
     replotYMin = yMin;
     replotPairs = 0;
     double x, y;
-    while (!reader.EndOfOutput()) {
-      reader.ReadStepPair(x, y);
+    while (!written.EndOfOutput()) {
+      written.ReadStepPair(x, y);
       ++replotPairs;
     }
   }

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+
+#include <quadmath.h>
 
 #include "FakeHost.h"
 #include "model/Errors.h"
@@ -187,6 +190,64 @@ TEST_F(ForceModelTest, BrownianDependsOnlyOnTheSeed) {
 
   SetSeedSource([] { return SeedGivingZeroDraw(); });
   EXPECT_EQ(ErrorOf(), "Floating point division by zero");
+}
+
+// The reseed that makes the evaluation's second draw, u2, equal target × 2^-32: the
+// generator run backwards twice from target.
+std::uint32_t SeedGivingSecondDraw(std::uint32_t target) {
+  std::uint32_t inverse = 134775813u;
+  for (int i = 0; i < 5; ++i) inverse *= 2u - 134775813u * inverse;
+  const std::uint32_t first = (target - 1u) * inverse;
+  return (first - 1u) * inverse;
+}
+
+// The extended-precision unit in the last place at value's magnitude, as a quad.
+__float128 ExtendedUlp(__float128 value) {
+  int exponent;
+  frexpq(value, &exponent);  // |value| in [2^(exponent-1), 2^exponent)
+  return ldexpq(1, exponent - 64);
+}
+
+std::string Quad(__float128 value) {
+  char text[64];
+  quadmath_snprintf(text, sizeof text, "%.20Qe", value);
+  return text;
+}
+
+// Near a quarter, half and three-quarter turn one of sine and cosine almost vanishes, and
+// only an accurate argument reduction keeps its digits. The reference takes the extended
+// angle exactly as the run forms it, 2·pi·u2 rounded to 64 bits, and evaluates it in quad.
+TEST_F(ForceModelTest, BoxMullerDirectionIsAccurateToTheExtendedFormat) {
+  host.OnlyForces({Force::Brownian});
+  const std::uint32_t targets[] = {1u << 30, (1u << 30) - 1, (1u << 30) + 1,  // 1/4
+                                   1u << 31, (1u << 31) - 1, (1u << 31) + 1,  // 1/2
+                                   3u << 30, (3u << 30) - 1, (3u << 30) + 1,  // 3/4
+                                   2, 0x9E3779B9u};  // generic (1 would make u1 = 0)
+  for (const std::uint32_t target : targets) {
+    SCOPED_TRACE(target);
+    const std::uint32_t seed = SeedGivingSecondDraw(target);
+    SetSeed(seed);
+    Draw();
+    const double u2 = static_cast<double>(Draw());
+    ASSERT_EQ(u2, std::ldexp(static_cast<double>(target), -32));
+
+    const long double angle = 6.28318530717958647692528676655900577L * u2;
+    const __float128 sineRef = sinq(angle), cosineRef = cosq(angle);
+    const BoxMullerDirection direction = BoxMullerAngle(u2);
+    EXPECT_LE(fabsq(direction.sine - sineRef), (__float128)1.5 * ExtendedUlp(sineRef))
+        << Quad(direction.sine) << " against " << Quad(sineRef);
+    EXPECT_LE(fabsq(direction.cosine - cosineRef), (__float128)1.5 * ExtendedUlp(cosineRef))
+        << Quad(direction.cosine) << " against " << Quad(cosineRef);
+
+    // The run takes that direction: with Brownian alone, aX : aY is cosine : sine, each
+    // side rounded to double twice (the normal number, then the acceleration).
+    SetSeedSource([seed] { return seed; });
+    Evaluate();
+    const __float128 ratio = fabsq(cosineRef) < fabsq(sineRef)
+                                 ? (__float128)aX / aY / (cosineRef / sineRef)
+                                 : (__float128)aY / aX / (sineRef / cosineRef);
+    EXPECT_NEAR(static_cast<double>(ratio), 1.0, 1e-15);
+  }
 }
 
 TEST_F(ForceModelTest, BrownianNormalNumbersStayWithinTheSmallestDrawRadius) {

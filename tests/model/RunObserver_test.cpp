@@ -7,6 +7,7 @@
 #include "TempDir.h"
 #include "model/RandomGenerator.h"
 #include "model/TrajectoryRun.h"
+#include "output/TrajectoryFiles.h"
 
 namespace velmora {
 namespace {

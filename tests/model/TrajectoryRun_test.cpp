@@ -10,6 +10,7 @@
 #include "model/ForceModel.h"
 #include "model/RandomGenerator.h"
 #include "model/TrajectoryRun.h"
+#include "output/TrajectoryFiles.h"
 
 namespace velmora {
 namespace {
@@ -74,6 +75,20 @@ TEST_F(TrajectoryRunTest, DragOnlyAtInitialInputsIsPinned) {
   EXPECT_EQ(Fnv1a(output), 15106706922987661371u) << "pinned bytes changed";
   EXPECT_EQ(views.replotPairs, 9301);
   EXPECT_EQ(host.steps, 9300);
+}
+
+// Every term and the Box–Muller pair in one seeded run: a change to any of them, or
+// sine and cosine swapped, changes these bytes.
+TEST_F(TrajectoryRunTest, AllFiveForcesSeededIsPinned) {
+  host.OnlyForces({Force::Drag, Force::Brownian, Force::Gravity, Force::Saffman,
+                   Force::VirtualMass});
+  host.texts[Field::NumParticle] = "5";
+  host.texts[Field::DiameterEdit] = "0.05";
+  SetSeedSource(SplitMixSeeds(7));
+  Run();
+  const std::string output = Output();
+  EXPECT_EQ(output.size() / kLine, 37935u);
+  EXPECT_EQ(Fnv1a(output), 15954412013581290600u) << "pinned bytes changed";
 }
 
 TEST_F(TrajectoryRunTest, StillParticleRunsToTheTimeLimit) {

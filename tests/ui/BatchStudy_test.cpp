@@ -17,6 +17,7 @@
 #include "model/Particle.h"
 #include "model/RandomGenerator.h"
 #include "model/TrajectoryRun.h"
+#include "output/TrajectoryFiles.h"
 #include "output/PlotViews.h"
 #include "BatchRun.h"
 #include "ui/BatchHost.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "../model/FakeHost.h"
 #include "../model/TempDir.h"
 #include "model/TrajectoryRun.h"
+#include "output/TrajectoryFiles.h"
 #include "ui/BatchHost.h"
 #include "support/OpenFileLimit.h"
 
@@ -207,6 +209,58 @@ TEST(FileFaultsTest, OutputRemovedBeforeItsReadBackIsNotFound) {
   TempDir sound;
   ASSERT_EQ(RunIn(sound.Path()).status, 0);
   EXPECT_EQ(sound.Read("Output.plt").size(), 93u * 48);
+}
+
+// The runner's own files with the disk full when their bytes go out: at the close for a
+// small file (the bytes wait in the stdio buffer), at a write for a long fates file. The
+// failed file is removed (the link that led to /dev/full, never /dev/full itself), the
+// pictures not yet written go with it, and what was complete before stays.
+TEST(FileFaultsTest, RunnersOwnFileThatFailsIsRemoved) {
+  const struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* full;  // the file linked to /dev/full
+    std::vector<std::string> removed, kept;
+    bool wholeRun;  // false: the failed write ended the run
+  } cases[] = {
+      {"fates closed", {"--particles", "1", "--fates", "f.csv", "--png", "p"}, "f.csv",
+       {"f.csv", "p-main.png", "p-band.png", "p-gap.png"}, {}, true},
+      {"fates written during the run", {"--particles", "200", "--fates", "f.csv", "--png", "p"},
+       "f.csv", {"f.csv", "p-main.png", "p-band.png", "p-gap.png"}, {}, false},
+      {"first picture closed", {"--particles", "1", "--fates", "f.csv", "--png", "p"}, "p-main.png",
+       {"p-main.png", "p-band.png", "p-gap.png"}, {"f.csv"}, true},
+      {"last picture closed", {"--particles", "1", "--png", "p"}, "p-gap.png", {"p-gap.png"},
+       {"p-main.png", "p-band.png"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_symlink("/dev/full", dir.File(c.full));
+    std::vector<std::string> args = {"--forces", "drag", "--out", dir.Path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::ostringstream out, err;
+    EXPECT_EQ(RunBatch(args, out, err), 1);
+    EXPECT_EQ(err.str(), dir.File(c.full) + ": I/O error 28.\n");
+    for (const std::string& name : c.removed)
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir.File(name)))) << name;
+    for (const std::string& name : c.kept) EXPECT_GT(fs::file_size(dir.File(name)), 0u) << name;
+    EXPECT_EQ(fs::file_size(dir.File("Output.plt")) == 93u * 48 * std::stoi(c.args[1]), c.wholeRun);
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  }
+}
+
+// A device named directly is no file of the run's to remove; a private copy of /dev/full
+// stands in for it, so a fault here cannot take the system's own.
+TEST(FileFaultsTest, FatesOnAFullDeviceLeaveTheDevice) {
+  TempDir dir;
+  if (mknod(dir.File("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+    GTEST_SKIP() << "creating a device needs root";
+  std::ostringstream out, err;
+  EXPECT_EQ(RunBatch({"--forces", "drag", "--particles", "1", "--fates", "full", "--out", dir.Path()},
+                     out, err),
+            1);
+  EXPECT_EQ(err.str(), dir.File("full") + ": I/O error 28.\n");
+  EXPECT_TRUE(fs::is_character_file(dir.File("full")));
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "support/UserLocale.h"
+#include "ui/DecimalSeparator.h"
+
+namespace velmora {
+namespace {
+
+using testing::UserLocale;
+
+TEST(UserDecimalSeparator, PointWhereNothingUsableIsSet) {
+  UserLocale settings;
+  EXPECT_EQ('.', UserDecimalSeparator());
+  settings.Set("LANG", "C");
+  EXPECT_EQ('.', UserDecimalSeparator());
+  // Named but not installed.
+  settings.Set("LANG", UserLocale::kComma);
+  EXPECT_EQ('.', UserDecimalSeparator());
+  settings.Set("LC_ALL", "xx_NOWHERE.UTF-8");
+  EXPECT_EQ('.', UserDecimalSeparator());
+}
+
+TEST(UserDecimalSeparator, FollowsTheUserSettingsInTheirOrder) {
+  UserLocale settings;
+  settings.InstallCommaLocale();
+  struct Case {
+    const char* lcAll;
+    const char* lcNumeric;
+    const char* lang;
+    char separator;
+  } const cases[] = {
+      {nullptr, nullptr, UserLocale::kComma, ','},
+      {nullptr, "C", UserLocale::kComma, '.'},
+      {nullptr, UserLocale::kComma, "C", ','},
+      {UserLocale::kComma, "C", "C", ','},
+      {"C", UserLocale::kComma, UserLocale::kComma, '.'},
+      // An empty variable counts as not set.
+      {"", "", UserLocale::kComma, ','},
+      // A missing locale named first is not passed over for the next variable.
+      {"xx_NOWHERE.UTF-8", UserLocale::kComma, UserLocale::kComma, '.'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "-") + " " + (c.lcNumeric ? c.lcNumeric : "-") +
+                 " " + (c.lang ? c.lang : "-"));
+    for (const auto& [name, value] : {std::pair{"LC_ALL", c.lcAll}, std::pair{"LC_NUMERIC", c.lcNumeric},
+                                      std::pair{"LANG", c.lang}}) {
+      if (value) {
+        settings.Set(name, value);
+      } else {
+        unsetenv(name);
+      }
+    }
+    EXPECT_EQ(c.separator, UserDecimalSeparator());
+  }
+  // The process's own locale is left alone.
+  EXPECT_STREQ(".", localeconv()->decimal_point);
+}
+
+}  // namespace
+}  // namespace velmora
