@@ -92,11 +92,6 @@ void Picture::FillRect(int left, int top, int right, int bottom) {
   }
 }
 
-void Picture::MoveTo(int x, int y) {
-  m_penX = x;
-  m_penY = y;
-}
-
 void Picture::LineTo(int x, int y) {
   const long long x0 = m_penX;
   const long long y0 = m_penY;

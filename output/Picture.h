@@ -36,7 +36,10 @@ class Picture {
   void SetPenWidth(int width) { m_penWidth = width; }
   // Fills [left, right) × [top, bottom) with the brush (white); clipped to the picture.
   void FillRect(int left, int top, int right, int bottom);
-  void MoveTo(int x, int y);
+  void MoveTo(int x, int y) {
+    m_penX = x;
+    m_penY = y;
+  }
   // Draws from the pen position to (x, y), the end pixel excluded, clipped to the
   // picture, and leaves the pen at (x, y).
   void LineTo(int x, int y);

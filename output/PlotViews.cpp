@@ -62,26 +62,26 @@ PixelRect PlotViews::TakeChangedArea(View view) {
   return m_pictures[Index(view)].TakeChangedArea();
 }
 
-Picture& PlotViews::PictureFor(View view) {
+inline Picture& PlotViews::PictureFor(View view) {
   Picture& picture = m_pictures[Index(view)];
   if (!picture.IsCreated()) picture.Create(m_host.ViewWidth(view), m_host.ViewHeight(view));
   return picture;
 }
 
-PlotViews::PixelPoint PlotViews::MapMain(double x, double y, double y0) {
+[[gnu::always_inline]] inline PlotViews::PixelPoint PlotViews::MapMain(double x, double y, double y0) {
   const long double cw = m_host.ViewWidth(View::Image3);
   const long double ch = m_host.ViewHeight(View::Image3);
   return {cw * (x / kTracedLength), ch * ((m_w / 2 - (static_cast<long double>(y) - y0)) / m_w)};
 }
 
-PlotViews::PixelPoint PlotViews::MapBand(double x, double y, double y0) {
+[[gnu::always_inline]] inline PlotViews::PixelPoint PlotViews::MapBand(double x, double y, double y0) {
   const long double cw = m_host.ViewWidth(View::Image2);
   const long double ch = m_host.ViewHeight(View::Image2);
   return {cw * (x / kTracedLength),
           ch * ((m_w2 / 2 - (static_cast<long double>(y) - y0)) / m_w2)};
 }
 
-PlotViews::PixelPoint PlotViews::MapGap(double x, double y) {
+[[gnu::always_inline]] inline PlotViews::PixelPoint PlotViews::MapGap(double x, double y) {
   const long double cw = m_host.ViewWidth(View::Image1);
   const long double ch = m_host.ViewHeight(View::Image1);
   // No x extent before the first FrameViews or for an Image1 of no height: keep x in
@@ -99,7 +99,7 @@ void PlotViews::PenMove(View view, PixelPoint to) {
                  ToPixel(ClampToGuard(to.y, picture.Height())));
 }
 
-void PlotViews::PenLine(View view, PixelPoint to) {
+[[gnu::always_inline]] inline void PlotViews::PenLine(View view, PixelPoint to) {
   if (std::isnan(to.x) || std::isnan(to.y)) return;
   to = {Finite(to.x), Finite(to.y)};
   Picture& picture = PictureFor(view);
@@ -115,7 +115,10 @@ void PlotViews::PenLine(View view, PixelPoint to) {
     picture.LineTo(ToPixel(to.x), ToPixel(to.y));
     return;
   }
+  ClippedLine(picture, from, to);
+}
 
+void PlotViews::ClippedLine(Picture& picture, PixelPoint from, PixelPoint to) {
   // Liang-Barsky: the part t0..t1 of from + t (to - from) that lies inside the guard box.
   const long double dx = to.x - from.x;
   const long double dy = to.y - from.y;

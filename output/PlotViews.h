@@ -74,6 +74,9 @@ class PlotViews : public RunViews {
   };
 
   // The metres-to-pixels mapping of each view, shared by the live drawing and the replot.
+  // These and PenLine are expanded where they are used: a long double passed to or
+  // returned from a call goes through memory, and that traffic would cost more than the
+  // arithmetic of a step's drawing.
   PixelPoint MapMain(double x, double y, double y0);
   PixelPoint MapBand(double x, double y, double y0);
   PixelPoint MapGap(double x, double y);
@@ -82,6 +85,8 @@ class PlotViews : public RunViews {
   void ClearAndFrame(View view, int inset);
   void PenMove(View view, PixelPoint to);
   void PenLine(View view, PixelPoint to);
+  // The part of a line with an end beyond the guard margin.
+  static void ClippedLine(Picture& picture, PixelPoint from, PixelPoint to);
 
   ViewHost& m_host;
   Picture m_pictures[3];
