@@ -5,7 +5,8 @@
 # gravity). The window runs under Xvfb (1280x1024x24, no window manager). Each program is
 # timed from its start (the runner's launch, the click on "Run") until Output.plt is
 # complete, that is closed after the last step, so the replot that follows is not counted.
-# The two alternate REPEATS times; the medians and their ratio are printed.
+# The two alternate REPEATS times; the medians, the best runs and their ratios are printed,
+# and the medians per second of processor time.
 #   bash tools/window_speed.sh [REPEATS]    (default 3; needs Xvfb, xdotool, python3)
 # The programs are built in build/ if they are not there yet. Nothing here runs in CI.
 set -euo pipefail
@@ -17,7 +18,7 @@ if [ ! -x "$build/velmora" ] || [ ! -x "$build/velmora-batch" ]; then
   cmake --build "$build" -j2 --target velmora velmora-batch
 fi
 
-work="$(mktemp -d /tmp/velmora-speed-XXXXXX)"
+work="$(mktemp -d -t velmora-speed-XXXXXX)"
 # Xvfb picks a free display number and writes it to descriptor 3 once it accepts clients.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$work/display" \
   >"$work/xvfb.log" 2>&1 &
@@ -53,8 +54,15 @@ def drain():
     except BlockingIOError:
         pass
 
+def cpu_seconds(pid):
+    """User and system time the process has used so far."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
 def wait_complete(start, process):
-    """Seconds from start until the program closes Output.plt, and the lines in it."""
+    """Seconds from start until the program closes Output.plt, the lines in it, and the
+    processor time the program has used by then."""
     while True:
         ready, _, _ = select.select([watch], [], [], 0.05)
         now = time.monotonic()
@@ -66,9 +74,11 @@ def wait_complete(start, process):
                 name = data[offset + 16:offset + 16 + length].rstrip(b"\0")
                 offset += 16 + length
                 if mask & IN_CLOSE_WRITE and name == b"Output.plt":
-                    return now - start, os.stat("Output.plt").st_size // 48
+                    return (now - start, os.stat("Output.plt").st_size // 48,
+                            cpu_seconds(process.pid))
         if process.poll() is not None:
-            sys.exit(f"the program ended with status {process.returncode} before Output.plt was complete")
+            sys.exit(f"the program ended with status {process.returncode} "
+                     "before Output.plt was complete")
         if now - start > timeout:
             sys.exit(f"Output.plt was not complete after {timeout:.0f} s")
 
@@ -111,9 +121,11 @@ def window_run():
         time.sleep(0.5)
         type_into(184 + 136 + 28, 480 + 48 + 10, "0")   # Velocity
         type_into(184 + 136 + 28, 480 + 120 + 10, "20")  # NumParticle
+        cpu = cpu_seconds(process.pid)
         start = time.monotonic()
         click(448 + 37, 608 + 12)                          # Run
-        result = wait_complete(start, process)
+        seconds, steps, cpu_end = wait_complete(start, process)
+        result = seconds, steps, cpu_end - cpu
         # Let the run wind up before the program is ended.
         while any(os.readlink(f"/proc/{process.pid}/fd/{fd}").endswith(".plt")
                   for fd in os.listdir(f"/proc/{process.pid}/fd")):
@@ -124,17 +136,22 @@ def window_run():
         process.wait()
 
 # Steps per second of each run. A particle may end short of its 100001 steps (Brownian
-# motion can carry it past x = 7.5 um), so the steps are counted in the file.
-batch, window = [], []
+# motion can carry it past x = 7.5 um), so the steps are counted in the file. Steps per
+# second of processor time are shown beside: on a busy machine they vary less.
+rates = {"velmora-batch": ([], []), "window": ([], [])}
 for i in range(repeats):
-    seconds, steps = batch_run()
-    batch.append(steps / seconds)
-    print(f"run {i + 1}: velmora-batch {batch[-1] / 1e6:.3f} M steps/s ({steps} in {seconds:.2f} s), ",
-          end="", flush=True)
-    seconds, steps = window_run()
-    window.append(steps / seconds)
-    print(f"window {window[-1] / 1e6:.3f} M steps/s ({steps} in {seconds:.2f} s)", flush=True)
-b, w = statistics.median(batch), statistics.median(window)
-print(f"median: velmora-batch {b / 1e6:.3f} M steps/s, window {w / 1e6:.3f} M steps/s, "
-      f"window/batch {w / b:.2f}")
+    line = f"run {i + 1}:"
+    for name, run in (("velmora-batch", batch_run), ("window", window_run)):
+        seconds, steps, cpu = run()
+        rates[name][0].append(steps / seconds)
+        rates[name][1].append(steps / cpu)
+        line += (f"  {name} {steps / seconds / 1e6:.3f} M steps/s ({steps} in {seconds:.2f} s, "
+                 f"{cpu:.2f} s of processor)")
+    print(line, flush=True)
+# On a busy machine the best run is the one least disturbed by other work.
+for label, pick, kind in (("median", statistics.median, 0), ("best", max, 0),
+                          ("median per processor second", statistics.median, 1)):
+    b, w = pick(rates["velmora-batch"][kind]), pick(rates["window"][kind])
+    print(f"{label}: velmora-batch {b / 1e6:.3f} M steps/s, window {w / 1e6:.3f} M steps/s, "
+          f"window/batch {w / b:.2f}")
 PY
