@@ -8,6 +8,7 @@
 # The two alternate REPEATS times; the medians, the best runs and their ratios are printed,
 # and the medians per second of processor time.
 #   bash tools/window_speed.sh [REPEATS]    (default 3; needs Xvfb, xdotool, python3)
+# The runs write their files in a directory under TMPDIR (default /tmp).
 # The programs are built in build/ if they are not there yet. Nothing here runs in CI.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
