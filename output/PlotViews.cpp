@@ -68,20 +68,23 @@ inline Picture& PlotViews::PictureFor(View view) {
   return picture;
 }
 
-[[gnu::always_inline]] inline PlotViews::PixelPoint PlotViews::MapMain(double x, double y, double y0) {
+[[gnu::always_inline]] inline PlotViews::PixelPoint
+PlotViews::MapMain(double x, double y, double y0) {
   const long double cw = m_host.ViewWidth(View::Image3);
   const long double ch = m_host.ViewHeight(View::Image3);
   return {cw * (x / kTracedLength), ch * ((m_w / 2 - (static_cast<long double>(y) - y0)) / m_w)};
 }
 
-[[gnu::always_inline]] inline PlotViews::PixelPoint PlotViews::MapBand(double x, double y, double y0) {
+[[gnu::always_inline]] inline PlotViews::PixelPoint
+PlotViews::MapBand(double x, double y, double y0) {
   const long double cw = m_host.ViewWidth(View::Image2);
   const long double ch = m_host.ViewHeight(View::Image2);
   return {cw * (x / kTracedLength),
           ch * ((m_w2 / 2 - (static_cast<long double>(y) - y0)) / m_w2)};
 }
 
-[[gnu::always_inline]] inline PlotViews::PixelPoint PlotViews::MapGap(double x, double y) {
+[[gnu::always_inline]] inline PlotViews::PixelPoint
+PlotViews::MapGap(double x, double y) {
   const long double cw = m_host.ViewWidth(View::Image1);
   const long double ch = m_host.ViewHeight(View::Image1);
   // No x extent before the first FrameViews or for an Image1 of no height: keep x in
