@@ -8,7 +8,7 @@
 
 #include "model/FloatingPoint.h"
 #include "model/ForceModel.h"
-#include "ui/BatchHost.h"
+#include "batch/RunBatch.h"
 #include "ui/FieldConversion.h"
 
 namespace {

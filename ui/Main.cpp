@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFocusEvent>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +20,7 @@
 #include "ui/Controls.h"
 #include "ui/ErrorDisplay.h"
 #include "ui/FieldConversion.h"
+#include "ui/GroupBox.h"
 #include "ui/ProgramIcon.h"
 #include "ui/Unit2.h"
 
@@ -78,6 +81,25 @@ void Underline(QWidget* widget) {
   widget->setFont(font);
 }
 
+// The first focus goes to its control when the window is first activated, and Qt draws a
+// focus frame only once a key has moved the focus. The start-up focus is shown as the
+// keyboard's, frame and all; from then on the focus frames follow Qt's rule.
+class StartupFocusFrame : public QObject {
+ public:
+  explicit StartupFocusFrame(QWidget* control) : QObject(control) {
+    control->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::FocusIn) return false;
+    watched->removeEventFilter(this);
+    if (static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason)
+      static_cast<QWidget*>(watched)->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    return false;
+  }
+};
+
 }  // namespace
 
 TForm1::TForm1(char decimalSeparator, QWidget* parent)
@@ -115,8 +137,8 @@ void TForm1::CreateControls() {
   m_image2 = Place(new PictureControl(*m_views, View::Image2, this), "Image2",
                    scale.Rect(448, 480, 129, 89));
 
-  m_activeForces = Place(new QGroupBox(QStringLiteral("Active Forces"), this), "ActiveForces",
-                         scale.Rect(16, 480, 153, 153));
+  m_activeForces = Place(new GroupBox(QStringLiteral("Active Forces"), scale, this),
+                         "ActiveForces", scale.Rect(16, 480, 153, 153));
   m_checkAll = new LinkLabel(QStringLiteral("Select All"), m_activeForces);
   SetTextColor(m_checkAll, kLinkBlue);
   Underline(m_checkAll);
@@ -139,7 +161,7 @@ void TForm1::CreateControls() {
 
   m_run = Place(new QPushButton(QStringLiteral("Run"), this), "Run", scale.Rect(448, 608, 75, 25));
 
-  m_details = Place(new QGroupBox(QStringLiteral("Details"), this), "Details",
+  m_details = Place(new GroupBox(QStringLiteral("Details"), scale, this), "Details",
                     scale.Rect(184, 480, 249, 153));
   PlaceLabel(new QLabel(QStringLiteral("Initial Position (ratio):"), m_details),
              "InitialPosition", scale, 16, 24);
@@ -169,7 +191,8 @@ void TForm1::CreateControls() {
             [this, field] { m_converted[static_cast<std::size_t>(field)].valid = false; });
   }
 
-  m_groupBox2 = Place(new QGroupBox(this), "GroupBox2", scale.Rect(16, 16, 705, 449));
+  m_groupBox2 =
+      Place(new GroupBox(QString(), scale, this), "GroupBox2", scale.Rect(16, 16, 705, 449));
   m_image3 = Place(new PictureControl(*m_views, View::Image3, m_groupBox2), "Image3",
                    scale.Rect(40, 24, 649, 385));
   PlaceLabel(new QLabel(QStringLiteral("0"), m_groupBox2), "Label5", scale, 40, 432);
@@ -194,6 +217,7 @@ void TForm1::CreateControls() {
   for (std::size_t i = 1; i < std::size(tabOrder); ++i)
     setTabOrder(tabOrder[i - 1], tabOrder[i]);
   m_drag->setFocus();
+  new StartupFocusFrame(m_drag);
 
   connect(m_run, &QPushButton::clicked, this, &TForm1::RunClick);
   connect(m_about, &QPushButton::clicked, this, &TForm1::AboutClick);
@@ -223,6 +247,12 @@ void TForm1::RunClick() {
   }
   RefreshViews();
   if (failed) ShowIdle();
+  // The wind-up reads Output.plt back without handling events, about 1.2 s per 10 M lines.
+  // Clicks and keys that queued up meanwhile were meant for the run that just ended, a
+  // second Stop most likely: handled while the run still counts as in progress, a Run/Stop
+  // activation only clears the spent run flag, while switches and a close request act as
+  // usual. The round trip to the window system brings in whatever it had queued by now.
+  QGuiApplication::sync();
   m_runInProgress = false;
   // The window is idle before the error box appears, so the user can correct a field.
   if (failed) ShowError(error);

@@ -104,11 +104,13 @@ int TForm2::ShowModalOver(const QWidget& mainWindow) {
     // off the top or left of the screen.
     const QRect main = mainWindow.frameGeometry();
     const QSize box = frameGeometry().size();
-    const int left = std::max(0, (main.width() - box.width()) / 2 + main.left());
-    const int top = std::max(0, (main.height() - box.height()) / 2 + main.top());
-    move(left, top);
+    m_place = QPoint(std::max(0, (main.width() - box.width()) / 2 + main.left()),
+                     std::max(0, (main.height() - box.height()) / 2 + main.top()));
     m_placed = true;
   }
+  // Every showing puts the box back at its first place, wherever it was left.
+  move(m_place);
+  m_putBackDone = false;
   return exec();
 }
 
@@ -117,6 +119,17 @@ void TForm2::FormClick() { reject(); }
 void TForm2::mousePressEvent(QMouseEvent* event) {
   // Only clicks that no label or picture took arrive here.
   if (event->button() == Qt::LeftButton) FormClick();
+}
+
+void TForm2::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  // A window manager may place a dialog that it maps by its own rule, centred over the main
+  // window where that is now. The box goes back to its place, once a showing, so that a
+  // manager which insists on its own place is not fought.
+  if (m_placed && isVisible() && !m_putBackDone && pos() != m_place) {
+    m_putBackDone = true;
+    move(m_place);
+  }
 }
 
 void TForm2::keyPressEvent(QKeyEvent* event) {

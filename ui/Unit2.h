@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPoint>
 
 namespace velmora {
 
@@ -22,9 +23,12 @@ class TForm2 : public QDialog {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   bool m_placed = false;
+  QPoint m_place;              // where the first showing put the box
+  bool m_putBackDone = false;  // this showing has already undone a move
 };
 
 }  // namespace velmora

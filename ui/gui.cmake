@@ -11,6 +11,8 @@ add_library(velmora_gui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/Controls.h
   ${CMAKE_CURRENT_SOURCE_DIR}/ErrorDisplay.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ErrorDisplay.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/GroupBox.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/GroupBox.h
   ${CMAKE_CURRENT_SOURCE_DIR}/ProgramIcon.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ProgramIcon.h)
 set_target_properties(velmora_gui PROPERTIES AUTOMOC ON)

@@ -100,6 +100,29 @@ TEST_F(AboutBoxTest, OpensCentredOverTheMainWindowAndKeepsThatPlace) {
   EXPECT_EQ(second, first);
 }
 
+TEST_F(AboutBoxTest, KeepsItsFirstPlaceWhereverTheWindowSystemPutsIt) {
+  QPoint first;
+  WhileShown([&] { first = m_box.pos(); });
+  ASSERT_EQ(first, QPoint(383, 217));
+  m_form.move(300, 200);
+  const QPoint overMovedForm = CentredOverForm();
+  ASSERT_EQ(overMovedForm, QPoint(528, 407));
+
+  // A window manager that centres a dialog over its main window whenever it maps it: at
+  // the end of one showing the box is left there, at the start of the next it is put there.
+  m_box.move(overMovedForm);
+  QPoint leftThere;
+  WhileShown([&] { leftThere = m_box.pos(); });
+  EXPECT_EQ(leftThere, first);
+
+  bool putBack = false;
+  WhileShown([&] {
+    m_box.move(overMovedForm);
+    putBack = QTest::qWaitFor([&] { return m_box.pos() == first; });
+  });
+  EXPECT_TRUE(putBack);
+}
+
 TEST_F(AboutBoxTest, OnlyAClickOnTheBackgroundClosesIt) {
   bool openAfterLabel = false, openAfterIcon = false, openAfterEscape = false;
   bool closedByBackground = false;

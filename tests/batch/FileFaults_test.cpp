@@ -21,7 +21,7 @@
 #include "../model/TempDir.h"
 #include "model/TrajectoryRun.h"
 #include "output/TrajectoryFiles.h"
-#include "ui/BatchHost.h"
+#include "batch/RunBatch.h"
 #include "support/OpenFileLimit.h"
 
 namespace velmora {

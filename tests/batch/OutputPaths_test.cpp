@@ -1,3 +1,5 @@
+// Outputs that are the same file, by name, link or hard link, are refused before any file
+// is touched; names that only look alike are files of their own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,37 +7,19 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../model/TempDir.h"
 #include "BatchRun.h"
-#include "ui/BatchHost.h"
+#include "batch/BatchOptions.h"
 
 namespace velmora {
 namespace {
 
-using testing::TempDir;
-
 using testing::Batch;
 using testing::Outcome;
-
-TEST(BatchRunnerTest, CommandLineErrorsExitWithTwoAndUsage) {
-  const std::vector<std::vector<std::string>> bad = {
-      {"--bogus"}, {"--diameter"}, {"--forces", "drag,wind"}, {"--forces", ""}, {"particles"},
-      {"--seed", "-1"}, {"--seed", "18446744073709551616"}, {"--seed", "1e3"}, {"--seed", ""},
-      {"--fates", ""}, {"--png", ""}};
-  for (const auto& args : bad) {
-    SCOPED_TRACE(args[0]);
-    const Outcome o = Batch(args);
-    EXPECT_EQ(o.status, 2);
-    EXPECT_NE(o.err.find("usage: velmora-batch"), std::string::npos);
-  }
-  const Outcome help = Batch({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: velmora-batch", 0), 0u);
-}
+using testing::TempDir;
 
 namespace fs = std::filesystem;
 
@@ -70,7 +54,7 @@ Outcome BatchIn(const fs::path& dir, std::vector<std::string> args) {
   return o;
 }
 
-TEST(BatchRunnerTest, OutputsThatAreTheSameFileAreRefusedBeforeAnyFileIsTouched) {
+TEST(OutputPathsTest, OutputsThatAreTheSameFileAreRefusedBeforeAnyFileIsTouched) {
   // An earlier run's files, so that existing files (same device and inode) and files yet
   // to be created (same resolved name) are both tried.
   const auto earlierRun = [](const fs::path& d) {
@@ -139,40 +123,6 @@ TEST(BatchRunnerTest, OutputsThatAreTheSameFileAreRefusedBeforeAnyFileIsTouched)
   EXPECT_EQ(alike.status, 0) << alike.err;
   EXPECT_EQ(dir.Read("output.plt").rfind("particle,fate", 0), 0u);
   EXPECT_EQ(dir.Read("Output.plt").size(), 93u * 48);
-}
-
-TEST(BatchRunnerTest, RunErrorsPrintTheErrorBoxText) {
-  struct Case {
-    std::vector<std::string> args;
-    const char* message;
-  } cases[] = {
-      {{"--particles", "-1"}, "TProgressBar property out of range.\n"},
-      {{"--diameter", "abc"}, "'abc' is not a valid floating point value.\n"},
-      {{"--particles", "1e3"}, "'1e3' is not a valid integer value.\n"},
-      {{"--diameter", "0"}, "Floating point division by zero.\n"},
-      {{"--forces", "saffman", "--velocity", "-1", "--particles", "1"},
-       "Invalid floating point operation.\n"},
-  };
-  for (Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    TempDir dir;
-    c.args.insert(c.args.end(), {"--out", dir.Path()});
-    const Outcome o = Batch(c.args);
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, c.message);
-  }
-}
-
-TEST(BatchRunnerTest, WritesBothFilesWithTheChosenForces) {
-  TempDir dir;
-  const Outcome o = Batch({"--forces", "drag", "--particles", "2", "--out", dir.Path()});
-  ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(dir.Read("Output.plt").size(), 2u * 93 * 48);
-  EXPECT_EQ(dir.Read("Outplot.plt").size(), 2u * 93 * 48 + 2 * 6);
-
-  const Outcome none = Batch({"--forces", "none", "--particles", "1", "--velocity", "x",
-                              "--out", dir.Path()});
-  EXPECT_EQ(none.status, 0) << none.err;  // plate velocity never read with no forces
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/BatchHost.h"
+#include "batch/RunBatch.h"
 
 namespace velmora::testing {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/BatchHost.h"
+#include "batch/RunBatch.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);

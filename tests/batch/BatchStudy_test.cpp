@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,7 +22,8 @@
 #include "output/TrajectoryFiles.h"
 #include "output/PlotViews.h"
 #include "BatchRun.h"
-#include "ui/BatchHost.h"
+#include "batch/StudySummary.h"
+#include "ui/FieldConversion.h"
 
 namespace velmora {
 namespace {
@@ -179,6 +182,76 @@ TEST(BatchStudyTest, FatesFileAndSummaryAgree) {
     const double p = counts[fate] / 12.0;
     EXPECT_NEAR(ParseDouble(values[1]), p, 1e-6);
     EXPECT_NEAR(ParseDouble(values[2]), std::sqrt(p * (1 - p) / 12), 1e-6);
+  }
+}
+
+// Runs that end at each plate, at the x limit and at the time limit. In the fates file a
+// particle's t_end is its steps times the model's time step, and the summary's y_max and
+// y_min span every particle's own extremes: the heights it wrote and the one that ended it,
+// above the upper plate or below the lower one.
+TEST(BatchStudyTest, EndTimesAndExtremeHeightsOfRunsEndingAtEachPlateAndTheXLimit) {
+  const struct Case {
+    const char* name;
+    const char* diameter;  // µm
+    const char* density;   // kg/m^3
+    std::vector<std::string> args;
+    std::vector<std::string> fates;  // each reached at least once
+  } cases[] = {
+      {"gravity alone, down to the lower plate", "2", "900",
+       {"--forces", "gravity", "--init-position", "0.001", "--particles", "2"}, {"lower_plate"}},
+      {"Saffman lift alone, up to the upper plate", "0.5", "2000",
+       {"--forces", "saffman", "--velocity", "5", "--particles", "1"}, {"upper_plate"}},
+      {"drag in the flow, settling, to the x limit", "0.3", "1000",
+       {"--forces", "drag,gravity,virtualmass", "--particles", "2"}, {"x_limit"}},
+      {"Brownian motion just below the upper plate", "1.0", "1000",
+       {"--forces", "drag,brownian", "--velocity", "0", "--init-position", "0.9999",
+        "--particles", "2", "--seed", "1"},
+       {"upper_plate", "time_limit"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<std::string> args = {"--diameter", c.diameter, "--density", c.density,
+                                     "--fates", "fates.csv", "--out", dir.Path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = Batch(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+
+    // The time step as the run forms it from the two fields.
+    const double d = static_cast<double>(ParseRealField(c.diameter, '.') * kMetresPerMicron);
+    const double dt = TimeStep(d, ParseRealField(c.density, '.'));
+
+    const std::string output = dir.Read("Output.plt");
+    std::vector<std::string> rows = Split(dir.Read("fates.csv"), '\n');
+    rows.erase(rows.begin());  // the header
+    std::set<std::string> reached;
+    double yMax = -INFINITY, yMin = INFINITY;
+    std::size_t line = 0;  // Output.plt holds the particles' steps one after the other
+    for (const std::string& text : rows) {
+      SCOPED_TRACE(text);
+      const std::vector<std::string> row = Split(text.substr(0, text.size() - 1), ',');
+      ASSERT_EQ(row.size(), 6u);
+      reached.insert(row[1]);
+      const long steps = std::stol(row[2]);
+      // Each step adds dt to the time and rounds; together that is far less than a step.
+      EXPECT_NEAR(ParseDouble(row[3]), steps * dt, dt / 1000);
+
+      const double yEnd = ParseDouble(row[5]);
+      double particleMax = yEnd, particleMin = yEnd;
+      for (long k = 0; k < steps; ++k, ++line) {
+        ASSERT_LT(48 * line, output.size());
+        const double y = std::strtod(output.c_str() + 48 * line + 23, nullptr);
+        particleMax = std::max(particleMax, y);
+        particleMin = std::min(particleMin, y);
+      }
+      yMax = std::max(yMax, particleMax);
+      yMin = std::min(yMin, particleMin);
+    }
+    EXPECT_EQ(48 * line, output.size());
+    for (const std::string& fate : c.fates) EXPECT_EQ(reached.count(fate), 1u) << fate;
+    // Output.plt keeps 15 significant digits, the summary every bit.
+    EXPECT_NEAR(ParseDouble(SummaryValue(o.out, "y_max")), yMax, std::abs(yMax) * 1e-14);
+    EXPECT_NEAR(ParseDouble(SummaryValue(o.out, "y_min")), yMin, std::abs(yMin) * 1e-14);
   }
 }
 

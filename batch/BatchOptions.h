@@ -1,0 +1,41 @@
+// The runner's command line: each field's text exactly as a user would type it in the
+// window, the force switches, where the files go and the study options.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/RunHost.h"
+
+namespace velmora {
+
+struct BatchOptions {
+  // The window's initial texts and switch states.
+  std::string initPosition = DefaultFieldText(Field::InitPosition);
+  std::string velocity = DefaultFieldText(Field::Velocity);
+  std::string diameter = DefaultFieldText(Field::DiameterEdit);
+  std::string density = DefaultFieldText(Field::DensityEdit);
+  std::string particles = DefaultFieldText(Field::NumParticle);
+  std::array<bool, 5> forces = {  // in Force order
+      DefaultForceChecked(Force::Drag), DefaultForceChecked(Force::Brownian),
+      DefaultForceChecked(Force::Gravity), DefaultForceChecked(Force::Saffman),
+      DefaultForceChecked(Force::VirtualMass)};
+  std::string directory = ".";
+  bool help = false;
+  // --seed: the force evaluations' seeds come from it instead of the clock.
+  bool seeded = false;
+  std::uint64_t seed = 0;
+  std::string fates;      // --fates: the CSV of particle fates; empty for none
+  std::string pngPrefix;  // --png: where the three views' pictures go; empty for none
+};
+
+// Parses argv[1..]; on a bad command line returns false with a one-line reason in error.
+bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& options,
+                       std::string& error);
+
+// The --help text, also printed after the reason for a bad command line.
+std::string BatchUsage();
+
+}  // namespace velmora

@@ -1,0 +1,79 @@
+// The progress line on a fake clock: what it draws at the start of a run, during it and
+// at its end, and how often.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "batch/ProgressLine.h"
+
+namespace velmora {
+namespace {
+
+// A progress line on a clock the test sets, keeping what it draws.
+class ProgressLineTest : public ::testing::Test {
+ protected:
+  // What was drawn since the last call.
+  std::string Drawn() {
+    const std::string all = m_text.str();
+    const std::string added = all.substr(m_seen);
+    m_seen = all.size();
+    return added;
+  }
+  void Steps(long n) {
+    for (long k = 0; k < n; ++k) line.Step();
+  }
+
+  double now = 100;  // s; only differences count
+  std::ostringstream m_text;
+  std::size_t m_seen = 0;
+  ProgressLine line{m_text, [this] { return now; }};
+};
+
+TEST_F(ProgressLineTest, DrawsTheShareTheRateAndTheTimeLeftThenTheTimeElapsed) {
+  line.SetParticles(2);
+  EXPECT_FALSE(line.Shown());
+
+  // The first release draws at once, with no rate and no estimate before a step is taken,
+  // though time has passed since the run began.
+  now = 100.5;
+  line.Release(1);
+  EXPECT_EQ(Drawn(), "\r  0%        ");
+  EXPECT_TRUE(line.Shown());
+
+  // The clock is read every 1024 steps, but nothing is redrawn within a quarter second.
+  Steps(40960);
+  EXPECT_EQ(Drawn(), "");
+
+  // Half the particles released: 40960 steps in the 10 s since the start, and as long
+  // again to go.
+  now = 110;
+  line.Release(2);
+  EXPECT_EQ(Drawn(), "\r 50%  4096 steps/s  about 0:10 left        ");
+
+  now = 110.2;
+  Steps(1024);
+  EXPECT_EQ(Drawn(), "");
+  // A quarter second after the last drawing, the particle in flight counts in its steps
+  // against the 100001 it may take.
+  now = 110.25;
+  Steps(1024);
+  EXPECT_EQ(Drawn(), "\r 51%  4196 steps/s  about 0:10 left        ");
+
+  // The end: the whole run, the mean rate and the time taken, and the line stays.
+  now = 3700;
+  line.Finish();
+  EXPECT_EQ(Drawn(), "\r100%  12 steps/s  1:00:00 elapsed        \n");
+}
+
+TEST_F(ProgressLineTest, ARunThatReleasesNothingDrawsNothing) {
+  // No particle (N = 0) or a run that failed before its first release.
+  line.SetParticles(0);
+  now = 200;
+  line.Finish();
+  EXPECT_EQ(Drawn(), "");
+  EXPECT_FALSE(line.Shown());
+}
+
+}  // namespace
+}  // namespace velmora
