@@ -59,6 +59,25 @@ void Picture::Create(int width, int height) {
   m_width = std::max(width, 0);
   m_height = std::max(height, 0);
   m_pixels.assign(std::size_t(m_width) * std::size_t(m_height), kWhite);
+  m_changed = {};
+  if (IsCreated()) MarkChanged(0, 0, m_width - 1, m_height - 1);
+}
+
+PixelRect Picture::TakeChangedArea() {
+  const PixelRect changed = m_changed;
+  m_changed = {};
+  return changed;
+}
+
+void Picture::MarkChanged(int left, int top, int right, int bottom) {
+  if (m_changed.IsEmpty()) {
+    m_changed = {left, top, right + 1, bottom + 1};
+    return;
+  }
+  m_changed.left = std::min(m_changed.left, left);
+  m_changed.top = std::min(m_changed.top, top);
+  m_changed.right = std::max(m_changed.right, right + 1);
+  m_changed.bottom = std::max(m_changed.bottom, bottom + 1);
 }
 
 void Picture::FillRect(int left, int top, int right, int bottom) {
@@ -66,15 +85,11 @@ void Picture::FillRect(int left, int top, int right, int bottom) {
   top = std::max(top, 0);
   right = std::min(right, m_width);
   bottom = std::min(bottom, m_height);
+  if (left < right && top < bottom) MarkChanged(left, top, right - 1, bottom - 1);
   for (int y = top; y < bottom; ++y) {
     std::uint32_t* row = m_pixels.data() + std::size_t(y) * m_width;
     std::fill(row + left, row + right, kWhite);
   }
-}
-
-void Picture::MoveTo(int x, int y) {
-  m_penX = x;
-  m_penY = y;
 }
 
 void Picture::LineTo(int x, int y) {
@@ -135,6 +150,12 @@ void Picture::LineTo(int x, int y) {
   const std::ptrdiff_t minorStride = xMajor ? minorDir * stride : minorDir;
   const long long px = xMajor ? majorStart + majorDir * first : minorStart + minorDir * m;
   const long long py = xMajor ? minorStart + minorDir * m : majorStart + majorDir * first;
+  // The pixels run monotonically from (px, py) toward the end (x, y): their bounds are
+  // those two points, the end held inside the picture.
+  const int endX = std::clamp(x, 0, m_width - 1);
+  const int endY = std::clamp(y, 0, m_height - 1);
+  MarkChanged(std::min(int(px), endX), std::min(int(py), endY), std::max(int(px), endX),
+              std::max(int(py), endY));
   std::ptrdiff_t index = py * stride + px;
   for (long long i = first; i <= last; ++i) {
     m_pixels[std::size_t(index)] = m_penColor;

@@ -58,26 +58,33 @@ PlotViews::PlotViews(ViewHost& host) : m_host(host) {}
 
 const Picture& PlotViews::PictureOf(View view) const { return m_pictures[Index(view)]; }
 
-Picture& PlotViews::PictureFor(View view) {
+PixelRect PlotViews::TakeChangedArea(View view) {
+  return m_pictures[Index(view)].TakeChangedArea();
+}
+
+inline Picture& PlotViews::PictureFor(View view) {
   Picture& picture = m_pictures[Index(view)];
   if (!picture.IsCreated()) picture.Create(m_host.ViewWidth(view), m_host.ViewHeight(view));
   return picture;
 }
 
-PlotViews::PixelPoint PlotViews::MapMain(double x, double y, double y0) {
+[[gnu::always_inline]] inline PlotViews::PixelPoint
+PlotViews::MapMain(double x, double y, double y0) {
   const long double cw = m_host.ViewWidth(View::Image3);
   const long double ch = m_host.ViewHeight(View::Image3);
   return {cw * (x / kTracedLength), ch * ((m_w / 2 - (static_cast<long double>(y) - y0)) / m_w)};
 }
 
-PlotViews::PixelPoint PlotViews::MapBand(double x, double y, double y0) {
+[[gnu::always_inline]] inline PlotViews::PixelPoint
+PlotViews::MapBand(double x, double y, double y0) {
   const long double cw = m_host.ViewWidth(View::Image2);
   const long double ch = m_host.ViewHeight(View::Image2);
   return {cw * (x / kTracedLength),
           ch * ((m_w2 / 2 - (static_cast<long double>(y) - y0)) / m_w2)};
 }
 
-PlotViews::PixelPoint PlotViews::MapGap(double x, double y) {
+[[gnu::always_inline]] inline PlotViews::PixelPoint
+PlotViews::MapGap(double x, double y) {
   const long double cw = m_host.ViewWidth(View::Image1);
   const long double ch = m_host.ViewHeight(View::Image1);
   // No x extent before the first FrameViews or for an Image1 of no height: keep x in
@@ -95,7 +102,7 @@ void PlotViews::PenMove(View view, PixelPoint to) {
                  ToPixel(ClampToGuard(to.y, picture.Height())));
 }
 
-void PlotViews::PenLine(View view, PixelPoint to) {
+[[gnu::always_inline]] inline void PlotViews::PenLine(View view, PixelPoint to) {
   if (std::isnan(to.x) || std::isnan(to.y)) return;
   to = {Finite(to.x), Finite(to.y)};
   Picture& picture = PictureFor(view);
@@ -111,7 +118,10 @@ void PlotViews::PenLine(View view, PixelPoint to) {
     picture.LineTo(ToPixel(to.x), ToPixel(to.y));
     return;
   }
+  ClippedLine(picture, from, to);
+}
 
+void PlotViews::ClippedLine(Picture& picture, PixelPoint from, PixelPoint to) {
   // Liang-Barsky: the part t0..t1 of from + t (to - from) that lies inside the guard box.
   const long double dx = to.x - from.x;
   const long double dy = to.y - from.y;
@@ -167,6 +177,7 @@ void PlotViews::FrameViews() {
   const long double width = m_host.ViewWidth(View::Image1);
   const long double height = m_host.ViewHeight(View::Image1);
   m_x1 = height != 0 ? width * kGapHeight / height : 0;
+  m_gapLineDrawn = false;
   PictureFor(View::Image1).SetPenWidth(1);
 }
 
@@ -189,8 +200,15 @@ void PlotViews::StartTraces(double y0) {
 }
 
 void PlotViews::DrawStep(double xPrev, double yPrev, double x, double y) {
-  PenMove(View::Image1, MapGap(xPrev, yPrev));
+  // Image1's segment starts where the step started. Within a particle that is where the
+  // last segment ended, and the pen stands there already: mapping it again would cost
+  // a quarter of the step's drawing for nothing.
+  if (!m_gapLineDrawn || xPrev != m_gapLineX || yPrev != m_gapLineY)
+    PenMove(View::Image1, MapGap(xPrev, yPrev));
   PenLine(View::Image1, MapGap(x, y));
+  m_gapLineDrawn = true;
+  m_gapLineX = x;
+  m_gapLineY = y;
   PenLine(View::Image2, MapBand(x, y, m_y0));
   PenLine(View::Image3, MapMain(x, y, m_y0));
 }

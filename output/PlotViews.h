@@ -59,6 +59,8 @@ class PlotViews : public RunViews {
 
   // The picture of a view; not created before its first drawing.
   const Picture& PictureOf(View view) const;
+  // The part of a view's picture drawn since the last call (Picture::TakeChangedArea).
+  PixelRect TakeChangedArea(View view);
   // Height windows (m) of the main and band views, and the x extent of Image1.
   long double MainHeightWindow() const { return m_w; }
   long double BandHeightWindow() const { return m_w2; }
@@ -72,6 +74,9 @@ class PlotViews : public RunViews {
   };
 
   // The metres-to-pixels mapping of each view, shared by the live drawing and the replot.
+  // These and PenLine are expanded where they are used: a long double passed to or
+  // returned from a call goes through memory, and that traffic would cost more than the
+  // arithmetic of a step's drawing.
   PixelPoint MapMain(double x, double y, double y0);
   PixelPoint MapBand(double x, double y, double y0);
   PixelPoint MapGap(double x, double y);
@@ -80,6 +85,8 @@ class PlotViews : public RunViews {
   void ClearAndFrame(View view, int inset);
   void PenMove(View view, PixelPoint to);
   void PenLine(View view, PixelPoint to);
+  // The part of a line with an end beyond the guard margin.
+  static void ClippedLine(Picture& picture, PixelPoint from, PixelPoint to);
 
   ViewHost& m_host;
   Picture m_pictures[3];
@@ -88,6 +95,10 @@ class PlotViews : public RunViews {
   long double m_w2 = 4e-7L;
   long double m_x1 = 0;
   double m_y0 = 0;  // release height of the traces in flight (m)
+  // Where Image1's last segment ended (m), once a run has drawn one.
+  bool m_gapLineDrawn = false;
+  double m_gapLineX = 0;
+  double m_gapLineY = 0;
 };
 
 }  // namespace velmora

@@ -11,6 +11,15 @@ namespace velmora {
 PictureControl::PictureControl(const PlotViews& views, View view, QWidget* parent)
     : QWidget(parent), m_views(views), m_view(view) {}
 
+void PictureControl::ShowChanges(const PixelRect& changed) {
+  if (changed.IsEmpty()) return;
+  // From its first drawing the picture covers the whole control: nothing beneath it needs
+  // painting first, which would cost more than the picture itself.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  update(QRect(changed.left, changed.top, changed.right - changed.left,
+               changed.bottom - changed.top));
+}
+
 void PictureControl::paintEvent(QPaintEvent* event) {
   const Picture& picture = m_views.PictureOf(m_view);
   if (!picture.IsCreated()) return;

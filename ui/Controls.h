@@ -16,6 +16,9 @@ class PictureControl : public QWidget {
  public:
   PictureControl(const PlotViews& views, View view, QWidget* parent);
 
+  // Schedules a repaint of the part of the picture that changed (empty: none).
+  void ShowChanges(const PixelRect& changed);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 

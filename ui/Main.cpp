@@ -46,6 +46,9 @@ constexpr int kFontPixels = 11;
 // whole time step, and would cap a run near 300,000 steps a second; a millisecond is far
 // below what a user notices. The first call of a run always handles events.
 constexpr qint64 kEventIntervalNs = 1'000'000;
+// Reading the clock costs some 30 ns, a twentieth of a time step; every 16th step is
+// often enough, as 16 steps take a few microseconds.
+constexpr int kStepsPerClockRead = 16;
 // The plot views are repainted at most about 60 times a second during a run.
 constexpr qint64 kRefreshIntervalNs = 16'000'000;
 constexpr qint64 kLongAgoNs = std::numeric_limits<qint64>::min() / 2;
@@ -182,6 +185,11 @@ void TForm1::CreateControls() {
   m_diameterEdit = makeField("DiameterEdit", "1.0", 72);
   m_densityEdit = makeField("DensityEdit", "1000", 96);
   m_numParticle = makeField("NumParticle", "100", 120);
+  for (Field field :
+       {Field::InitPosition, Field::Velocity, Field::DiameterEdit, Field::DensityEdit}) {
+    connect(FieldControl(field), &QLineEdit::textChanged, this,
+            [this, field] { m_converted[static_cast<std::size_t>(field)].valid = false; });
+  }
 
   m_groupBox2 =
       Place(new GroupBox(QString(), scale, this), "GroupBox2", scale.Rect(16, 16, 705, 449));
@@ -227,6 +235,7 @@ void TForm1::RunClick() {
   m_runInProgress = true;
   // The first pass of a run handles events and shows the framed views at once.
   m_lastEventsNs = kLongAgoNs;
+  m_stepsToClockRead = 0;
   m_lastRefreshNs = kLongAgoNs;
   std::string error;
   bool failed = false;
@@ -292,7 +301,13 @@ QLineEdit* TForm1::FieldControl(Field field) const {
 }
 
 long double TForm1::RealField(Field field) {
-  return ParseRealField(FieldControl(field)->text().toStdString(), m_separator);
+  ConvertedField& converted = m_converted[static_cast<std::size_t>(field)];
+  if (converted.valid && converted.separator == m_separator) return converted.value;
+  const long double value =
+      ParseRealField(FieldControl(field)->text().toStdString(), m_separator);
+  // Kept only while Details is locked: the number then stands for its text.
+  converted = {!m_details->isEnabled(), m_separator, value};
+  return value;
 }
 
 std::int32_t TForm1::IntegerField(Field field) {
@@ -314,7 +329,10 @@ void TForm1::SetRunCaption(const std::string& caption) {
   m_run->setText(QString::fromStdString(caption));
 }
 
-void TForm1::SetDetailsEnabled(bool enabled) { m_details->setEnabled(enabled); }
+void TForm1::SetDetailsEnabled(bool enabled) {
+  m_details->setEnabled(enabled);
+  for (ConvertedField& converted : m_converted) converted.valid = false;
+}
 
 void TForm1::SetProgressVisible(bool visible) {
   m_progress->setVisible(visible);
@@ -324,7 +342,12 @@ void TForm1::SetProgressVisible(bool visible) {
 void TForm1::DoSetProgressMax(int maximum) { m_progress->setMaximum(maximum); }
 
 void TForm1::SetProgressPosition(int position) {
-  m_progress->setValue(position);
+  if (position != m_progress->value()) {
+    m_progress->setValue(position);
+    // The bar repaints itself only after a change of a whole chunk (some 7 % at its width)
+    // and would lag the percentage; it must show every release's position.
+    m_progress->update();
+  }
   // Events are handled once per time step. Particles that take no step (released outside
   // the gap, or a time step of 0) would hold the window, Stop unanswered, for the whole
   // run: up to 2^31 releases, hours. After such a particle the release handles them.
@@ -339,6 +362,8 @@ void TForm1::SetPercentText(const std::string& text) {
 
 void TForm1::ProcessEvents() {
   m_steppedSinceRelease = true;
+  if (--m_stepsToClockRead > 0) return;
+  m_stepsToClockRead = kStepsPerClockRead;
   HandlePendingEvents();
 }
 
@@ -383,9 +408,10 @@ void TForm1::ShowIdle() {
 }
 
 void TForm1::RefreshViews() {
-  m_image1->update();
-  m_image2->update();
-  m_image3->update();
+  // Only what was drawn since the last refresh: a few new segments, or a whole view when
+  // it was cleared and framed.
+  for (View view : {View::Image1, View::Image2, View::Image3})
+    ViewControl(view)->ShowChanges(m_views->TakeChangedArea(view));
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

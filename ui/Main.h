@@ -91,7 +91,17 @@ class TForm1 : public QWidget, public RunHost, public ViewHost {
   QLineEdit* FieldControl(Field field) const;
   PictureControl* ViewControl(View view) const;
 
+  // A real field's number as last converted. The force model converts three fields at
+  // every time step, and the text cannot change while Details is locked; a change of the
+  // text (textChanged) or of the separator makes it stale.
+  struct ConvertedField {
+    bool valid = false;
+    char separator = 0;
+    long double value = 0;
+  };
+
   char m_separator;
+  ConvertedField m_converted[5];  // by Field
   bool m_runFlag = false;
   bool m_runInProgress = false;
   bool m_closeRequested = false;
@@ -104,6 +114,7 @@ class TForm1 : public QWidget, public RunHost, public ViewHost {
   // Event processing and screen refresh during a run, timed on one monotonic clock.
   QElapsedTimer m_clock;
   qint64 m_lastEventsNs = 0;
+  int m_stepsToClockRead = 0;  // time steps until ProcessEvents reads the clock again
   qint64 m_lastRefreshNs = 0;
 
   QLabel* m_percent = nullptr;

@@ -1,6 +1,7 @@
 // The main window as the user meets it: its controls, the keyboard order, the run/stop
 // toggle, live switches, errors, the decimal separator and what the views show.
 #include <cstdio>
+#include <functional>
 #include <sstream>
 
 #include <QCheckBox>
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 
 #include "tests/gui/GuiFixture.h"
 
@@ -284,6 +286,34 @@ TEST_F(MainWindowTest, CommaSeparatorRejectsPointsAndTakesCommas) {
   EXPECT_EQ(ZoneCount(), 1);
 }
 
+// The force model converts fields at every time step; the window keeps their numbers
+// while Details is locked, but a text or separator changed during the run (which only a
+// program can do) must be converted again at the very next step.
+TEST_F(MainWindowTest, FieldChangedDuringARunIsConvertedAtTheNextStep) {
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::function<void()> undo;
+    const char* message;
+  } cases[] = {
+      {"text", [&] { SetText("DiameterEdit", "abc"); }, [&] { SetText("DiameterEdit", "1.0"); },
+       "'abc' is not a valid floating point value."},
+      {"separator", [&] { m_form->SetDecimalSeparator(','); },
+       [&] { m_form->SetDecimalSeparator('.'); }, "'1.0' is not a valid floating point value."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_errors.clear();
+    DuringRun(c.change);  // after the first step
+    Click("Run");
+    ASSERT_EQ(m_errors.size(), 1u);
+    EXPECT_EQ(m_errors[0].text, c.message);
+    EXPECT_EQ(Lines("Output.plt").size(), 1u);  // the second step failed
+    EXPECT_TRUE(IsIdle());
+    c.undo();
+  }
+}
+
 TEST_F(MainWindowTest, ViewsShowTheRunOnScreen) {
   const QRgb cream = qRgb(255, 251, 240);
   const QRgb white = qRgb(255, 255, 255);
@@ -323,6 +353,60 @@ TEST_F(MainWindowTest, ViewsShowTheRunOnScreen) {
   EXPECT_EQ(Find<QLabel>("MaxY")->text(), "0.005000005");
   // Both captions fit their text.
   EXPECT_GE(Find("MinY")->width(), Find("MinY")->fontMetrics().horizontalAdvance("0.004999995"));
+}
+
+// What the window last painted of a control, as the screen holds it (not a fresh
+// rendering, which would show the control's present state whether or not it was repainted).
+QImage OnScreen(const QWidget* form, const QWidget* control) {
+  QCoreApplication::processEvents();  // the repaints the run scheduled last
+  const QRect area(control->mapTo(form, QPoint(0, 0)), control->size());
+  return form->screen()
+      ->grabWindow(form->winId(), area.x(), area.y(), area.width(), area.height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+// The views repaint only what was drawn since their last refresh: the screen must still
+// show every pixel of the pictures, traces and frames, after each run.
+TEST_F(MainWindowTest, ScreenShowsEveryPixelOfTheViews) {
+  SetText("NumParticle", "3");
+  SetText("DiameterEdit", "0.05");  // Brownian motion wide enough to leave every band
+  for (int run = 1; run <= 2; ++run) {  // the second run clears what the first drew
+    SCOPED_TRACE(run);
+    Click("Run");
+    ASSERT_TRUE(m_errors.empty());
+    const std::pair<const char*, View> views[] = {
+        {"Image1", View::Image1}, {"Image2", View::Image2}, {"Image3", View::Image3}};
+    for (const auto& [name, view] : views) {
+      const Picture& picture = m_form->Views().PictureOf(view);
+      const QImage expected(reinterpret_cast<const uchar*>(picture.Bits()), picture.Width(),
+                            picture.Height(), picture.Width() * 4, QImage::Format_RGB32);
+      EXPECT_EQ(OnScreen(m_form.get(), Find(name)), expected) << name;
+    }
+  }
+}
+
+// At each release the run sets the bar's position and the percentage; the bar on screen
+// must follow every position: filled width = width × position / maximum, within a pixel.
+TEST_F(MainWindowTest, ProgressBarOnScreenShowsEveryPosition) {
+  auto* bar = Find<QProgressBar>("Progress");
+  const QColor highlight = bar->palette().color(QPalette::Highlight);
+  ASSERT_GT(highlight.blue() - highlight.red(), 64);  // the fill is told apart by its blue
+  m_form->SetProgressVisible(true);
+  for (int maximum : {100, 7, 1000}) {
+    m_form->SetProgressMax(maximum);
+    for (int position = 1; position <= maximum; ++position) {
+      m_form->SetProgressPosition(position);
+      const QImage shown = OnScreen(m_form.get(), bar);
+      int filled = 0;
+      for (int x = 0; x < shown.width(); ++x) {
+        const QColor pixel = shown.pixelColor(x, shown.height() / 2);
+        filled += pixel.blue() - pixel.red() > 32;
+      }
+      ASSERT_NEAR(filled, double(bar->width()) * position / maximum, 1.0)
+          << position << " of " << maximum;
+    }
+  }
 }
 
 TEST_F(MainWindowTest, CloseDuringARunWaitsForItsEnd) {

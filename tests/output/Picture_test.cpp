@@ -1,8 +1,10 @@
 #include "output/Picture.h"
 
+#include <algorithm>
 #include <climits>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +121,60 @@ TEST(PictureTest, HugeLinesAreClippedToThePicture) {
   for (int k = 0; k <= 8; ++k) antidiagonal.insert({k, 8 - k});
   EXPECT_EQ(Line(INT_MAX, INT_MIN + 9, INT_MIN + 9, INT_MAX, 10, 10), antidiagonal);
   EXPECT_TRUE(Line(INT_MIN, -1, INT_MAX, -1, 10, 10).empty());
+}
+
+// The changed area is what the window repaints: every pixel a drawing changed must lie in
+// it, or the screen keeps a stale pixel; a line must not widen it beyond its own ends, and
+// a line that misses the picture must leave it empty.
+TEST(PictureTest, ChangedAreaHoldsEveryChangedPixel) {
+  constexpr int kWidth = 8, kHeight = 6;
+  struct Case {
+    int x0, y0, x1, y1;
+  };
+  const Case cases[] = {
+      {1, 1, 5, 1},     {3, 5, 3, 1},      {0, 0, 6, 2},     {2, 2, 2, 2},
+      {7, 5, 0, 0},     {-4, -2, 12, 6},   {12, 7, -5, -1},  {-3, 9, 5, -7},
+      {3, -20, 6, 30},  {2, 3, 40, 11},    {-30, -29, -1, 0}, {-17, 23, 11, -5},
+      {1, 1, 100, 3},   {-5, 7, 20, 7},    {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1);
+    Picture picture;
+    picture.Create(kWidth, kHeight);
+    picture.TakeChangedArea();
+    picture.MoveTo(c.x0, c.y0);
+    picture.LineTo(c.x1, c.y1);
+    const PixelRect area = picture.TakeChangedArea();
+    const Pixels changed = BlackPixels(picture);
+    if (changed.empty()) {
+      EXPECT_TRUE(area.IsEmpty());
+      continue;
+    }
+    for (const auto& [x, y] : changed) {
+      EXPECT_TRUE(x >= area.left && x < area.right && y >= area.top && y < area.bottom)
+          << "pixel " << x << "," << y;
+    }
+    EXPECT_GE(area.left, std::max(0, std::min(c.x0, c.x1)));
+    EXPECT_GE(area.top, std::max(0, std::min(c.y0, c.y1)));
+    EXPECT_LE(area.right, std::min<long long>(kWidth, std::max(c.x0, c.x1) + 1LL));
+    EXPECT_LE(area.bottom, std::min<long long>(kHeight, std::max(c.y0, c.y1) + 1LL));
+    EXPECT_TRUE(picture.TakeChangedArea().IsEmpty());  // taken: nothing new since
+  }
+}
+
+TEST(PictureTest, ChangedAreaOfCreateAndFillIsTheirRectangle) {
+  const auto same = [](const PixelRect& a, const PixelRect& b) {
+    return std::vector<int>{a.left, a.top, a.right, a.bottom} ==
+           std::vector<int>{b.left, b.top, b.right, b.bottom};
+  };
+  Picture picture;
+  picture.Create(8, 6);
+  EXPECT_TRUE(same(picture.TakeChangedArea(), {0, 0, 8, 6}));
+  picture.FillRect(2, 1, 5, 3);
+  picture.FillRect(6, 4, 100, 100);  // clipped to the picture
+  EXPECT_TRUE(same(picture.TakeChangedArea(), {2, 1, 8, 6}));
+  picture.FillRect(-9, -9, 0, 3);  // entirely outside
+  EXPECT_TRUE(picture.TakeChangedArea().IsEmpty());
 }
 
 }  // namespace

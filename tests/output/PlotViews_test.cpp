@@ -167,6 +167,20 @@ TEST_F(PlotViewsTest, TracesStartAtTheReleasePixelAndDrawPolylines) {
             Segments(129, 89, {{0, 44}, {0, 53}}, {0}));
 }
 
+// Image1 draws every step as a segment from the step's own start, which within a
+// particle is where the last segment ended, and for a new particle is the release point.
+TEST_F(PlotViewsTest, GapViewDrawsEachStepFromItsOwnStart) {
+  const double y0 = ReleaseHeight(0.5);  // row 44.5, drawn on row 44
+  m_views.FrameViews();
+  m_views.StartTraces(y0);
+  m_views.DrawStep(0, y0, 0.004, y0);        // 0.004 m is column 35.6: 36
+  m_views.DrawStep(0.004, y0, 0.004, 0.004);  // down to row 53.4: 53
+  m_views.StartTraces(y0);
+  m_views.DrawStep(0, y0, 0, 0.006);  // the next particle, up to row 35.6: 36
+  EXPECT_EQ(PixelsOf(m_views.PictureOf(View::Image1), kBlack),
+            Segments(129, 89, {{0, 44}, {36, 44}, {36, 53}, {0, 44}, {0, 36}}, {0, 3}));
+}
+
 TEST_F(PlotViewsTest, CaptionsShowTheHeightWindowsEdges) {
   struct Case {
     double ratio;
