@@ -132,10 +132,13 @@ void TForm1::CreateControls() {
   // Created in the design's order, so later controls lie above earlier ones.
   m_percent = PlaceLabel(new QLabel(QStringLiteral("0%"), this), "Percent", scale, 698, 612);
   m_percent->hide();
+  const auto viewRect = [&](View view, int left, int top) {
+    return scale.Rect(left, top, DesignViewSize(view).width, DesignViewSize(view).height);
+  };
   m_image1 = Place(new PictureControl(*m_views, View::Image1, this), "Image1",
-                   scale.Rect(592, 480, 129, 89));
+                   viewRect(View::Image1, 592, 480));
   m_image2 = Place(new PictureControl(*m_views, View::Image2, this), "Image2",
-                   scale.Rect(448, 480, 129, 89));
+                   viewRect(View::Image2, 448, 480));
 
   m_activeForces = Place(new GroupBox(QStringLiteral("Active Forces"), scale, this),
                          "ActiveForces", scale.Rect(16, 480, 153, 153));
@@ -147,17 +150,17 @@ void TForm1::CreateControls() {
   SetTextColor(m_uncheckAll, kLinkRed);
   Underline(m_uncheckAll);
   PlaceLabel(m_uncheckAll, "UncheckAll", scale, 80, 128);
-  const auto makeSwitch = [&](const char* name, const char* caption, int top, bool checked) {
+  const auto makeSwitch = [&](const char* name, const char* caption, int top, Force force) {
     auto* box = Place(new QCheckBox(QString::fromLatin1(caption), m_activeForces), name,
                       scale.Rect(16, top, 97, 17));
-    box->setChecked(checked);
+    box->setChecked(DefaultForceChecked(force));
     return box;
   };
-  m_drag = makeSwitch("Drag", "Drag", 24, true);
-  m_brownian = makeSwitch("Brownian", "Brownian", 44, true);
-  m_gravity = makeSwitch("Gravity", "Gravity", 64, true);
-  m_saffman = makeSwitch("Saffman", "Saffman", 84, false);
-  m_virtualMass = makeSwitch("VirtualMass", "Virtual Mass", 104, false);
+  m_drag = makeSwitch("Drag", "Drag", 24, Force::Drag);
+  m_brownian = makeSwitch("Brownian", "Brownian", 44, Force::Brownian);
+  m_gravity = makeSwitch("Gravity", "Gravity", 64, Force::Gravity);
+  m_saffman = makeSwitch("Saffman", "Saffman", 84, Force::Saffman);
+  m_virtualMass = makeSwitch("VirtualMass", "Virtual Mass", 104, Force::VirtualMass);
 
   m_run = Place(new QPushButton(QStringLiteral("Run"), this), "Run", scale.Rect(448, 608, 75, 25));
 
@@ -176,15 +179,15 @@ void TForm1::CreateControls() {
   PlaceLabel(new QLabel(QStringLiteral("kg/m3"), m_details), "Label1", scale, 200, 96);
   PlaceLabel(new QLabel(QStringLiteral("Number of Particles:"), m_details), "Label4", scale, 16,
              120);
-  const auto makeField = [&](const char* name, const char* text, int top) {
-    return Place(new QLineEdit(QString::fromLatin1(text), m_details), name,
+  const auto makeField = [&](const char* name, Field field, int top) {
+    return Place(new QLineEdit(QString::fromLatin1(DefaultFieldText(field)), m_details), name,
                  scale.Rect(136, top, 57, 21));
   };
-  m_initPosition = makeField("InitPosition", "0.5", 24);
-  m_velocity = makeField("Velocity", "0.5", 48);
-  m_diameterEdit = makeField("DiameterEdit", "1.0", 72);
-  m_densityEdit = makeField("DensityEdit", "1000", 96);
-  m_numParticle = makeField("NumParticle", "100", 120);
+  m_initPosition = makeField("InitPosition", Field::InitPosition, 24);
+  m_velocity = makeField("Velocity", Field::Velocity, 48);
+  m_diameterEdit = makeField("DiameterEdit", Field::DiameterEdit, 72);
+  m_densityEdit = makeField("DensityEdit", Field::DensityEdit, 96);
+  m_numParticle = makeField("NumParticle", Field::NumParticle, 120);
   for (Field field :
        {Field::InitPosition, Field::Velocity, Field::DiameterEdit, Field::DensityEdit}) {
     connect(FieldControl(field), &QLineEdit::textChanged, this,
@@ -194,7 +197,7 @@ void TForm1::CreateControls() {
   m_groupBox2 =
       Place(new GroupBox(QString(), scale, this), "GroupBox2", scale.Rect(16, 16, 705, 449));
   m_image3 = Place(new PictureControl(*m_views, View::Image3, m_groupBox2), "Image3",
-                   scale.Rect(40, 24, 649, 385));
+                   viewRect(View::Image3, 40, 24));
   PlaceLabel(new QLabel(QStringLiteral("0"), m_groupBox2), "Label5", scale, 40, 432);
   PlaceLabel(new QLabel(QStringLiteral("0.75e-5"), m_groupBox2), "Label6", scale, 648, 424);
   m_minY = PlaceLabel(new QLabel(QStringLiteral("MinY"), m_groupBox2), "MinY", scale, 8, 416);
