@@ -58,7 +58,7 @@ class Driver {
         m_last(last),
         m_next(first),
         m_delivered(first),
-        m_window(std::max(options.orderWindow, 1)),
+        m_window(std::clamp<std::int64_t>(options.orderWindow, 1, last - first + 1)),
         m_each(each),
         m_waiting(static_cast<std::size_t>(m_window)),
         m_done(static_cast<std::size_t>(m_window), false) {
@@ -73,8 +73,7 @@ class Driver {
       m_batch.word[k] = m_words.get() + k * m_batch.lanes;
     std::fill_n(m_reals.get(), m_batch.lanes * fast_detail::kRealColumns, 0.0);
     std::fill_n(m_words.get(), m_batch.lanes * fast_detail::kWordColumns, 0);
-    // An idle lane sits inside the gap at rest, so that its arithmetic stays finite.
-    std::fill_n(m_batch.real[fast_detail::kY], m_batch.lanes, c.gap / 2);
+    for (std::size_t lane = 0; lane < m_batch.lanes; ++lane) Idle(lane);
     m_batch.retire = [](void* owner, std::size_t lane) {
       static_cast<Driver*>(owner)->Retire(lane);
     };
@@ -99,6 +98,14 @@ class Driver {
     for (std::size_t lane = 0; lane < m_batch.lanes; ++lane) {
       if (m_batch.word[fast_detail::kActive][lane] == 0 && !Start(lane)) break;
     }
+  }
+
+  // An idle lane sits inside the gap at rest, so that its arithmetic, which goes on with
+  // the others', stays finite and normal.
+  void Idle(std::size_t lane) {
+    for (int k = 0; k < fast_detail::kRealColumns; ++k) m_batch.real[k][lane] = 0;
+    m_batch.real[fast_detail::kY][lane] = m_c.gap / 2;
+    m_batch.word[fast_detail::kActive][lane] = 0;
   }
 
   // Puts the next particle in the lane, or leaves it idle; false when none may start now.
@@ -149,7 +156,7 @@ class Driver {
     s.v2Squared = r[fast_detail::kSv2Sq][lane];
     m_done[Slot(result.particle)] = true;
 
-    w[fast_detail::kActive][lane] = 0;
+    Idle(lane);
     --m_activeLanes;
     Deliver();
     Start(lane);
@@ -249,6 +256,7 @@ FastEngine::FastEngine(const FastRunInputs& inputs, FastEngineOptions options)
 void FastEngine::Run(std::int64_t first, std::int64_t last,
                      const std::function<void(const FastParticleResult&)>& each) const {
   if (last < first) return;
+  if (first < 1) throw std::invalid_argument("particles are counted from 1");
   if (!m_takesSteps) {
     // Every particle ends at its release, by the first exit test that fails there.
     Constants c;

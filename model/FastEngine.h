@@ -104,7 +104,9 @@ class FastEngine {
   explicit FastEngine(const FastRunInputs& inputs, FastEngineOptions options = {});
 
   // Runs particles first to last (from 1, inclusive; empty when last < first) and calls
-  // each once per particle, in particle order, from the calling thread.
+  // each once per particle, in particle order, from the calling thread. Holds one batch and
+  // at most orderWindow finished results, whatever the range. std::invalid_argument for a
+  // first particle below 1.
   void Run(std::int64_t first, std::int64_t last,
            const std::function<void(const FastParticleResult&)>& each) const;
   // The same, collected.

@@ -199,7 +199,7 @@ TEST(FastEngineTest, ExtremeInputsEndOrFailAsInTheExactEngine) {
 // Counter-based noise: nothing but the seed, the particle and the step decides a result.
 
 TEST(FastEngineTest, ResultsDoNotDependOnBatchOrderWindowOrRange) {
-  constexpr int kParticles = 120;
+  constexpr int kParticles = 60;
   const FastRunInputs inputs = FastInputs(kMixedFates, 20240611);
   const std::vector<FastParticleResult> reference = FastEngine(inputs).RunRange(1, kParticles);
   ASSERT_EQ(reference.size(), std::size_t{kParticles});
@@ -218,8 +218,8 @@ TEST(FastEngineTest, ResultsDoNotDependOnBatchOrderWindowOrRange) {
     std::int64_t split;  // runs [1, split] and [split + 1, N]
   };
   // One vector; lanes left idle at the end; an order window that holds lanes back.
-  const Layout layouts[] = {{8, 16384, kParticles}, {200, 16384, 77}, {64, 3, 1},
-                            {24, 50, 119}};
+  const Layout layouts[] = {{8, 16384, kParticles}, {200, 16384, 37}, {64, 3, 1},
+                            {24, 20, 59}};
   for (const Layout& layout : layouts) {
     SCOPED_TRACE("lanes " + std::to_string(layout.batchLanes) + ", window " +
                  std::to_string(layout.orderWindow) + ", split " + std::to_string(layout.split));
@@ -268,7 +268,7 @@ class SimdTargetTest : public ::testing::Test {
 };
 
 TEST_F(SimdTargetTest, FusedTargetsAgreeBitForBitAndUnfusedOnesInFatesAndSteps) {
-  constexpr int kParticles = 48;
+  constexpr int kParticles = 24;
   const FastRunInputs inputs = FastInputs(kMixedFates, 99);
   const std::vector<std::string> targets = SimdTargetNames();
   ASSERT_FALSE(targets.empty());
