@@ -21,7 +21,11 @@
 // 32-bit generator; and the arithmetic is double, not 80-bit. Results therefore do not depend
 // on the batch size, the thread or the range a particle runs in. They do depend on the SIMD
 // target in the last bits, where Highway's logarithm, sine and cosine use fused multiply-add
-// (AVX2, AVX-512) or do not (SSE4 and narrower): SimdTargetNames and SetSimdTarget below.
+// (AVX2, AVX-512) or do not (SSE4, SSSE3, scalar); the engine's own arithmetic never fuses.
+// AVX2 and AVX-512 give identical results, bit for bit, and so do the unfused targets among
+// themselves; between the two groups the positions differ by some 1e-20 m, and in 400
+// particles of mixed fates no fate and no step count differed (SimdTargetNames and
+// SetSimdTarget below, and the tests).
 //
 // Errors. Set-up is the exact engine's: the constructor throws its MathError where the exact
 // run fails before the first particle (zero diameter: "Floating point division by zero";
@@ -132,7 +136,9 @@ class FastEngine {
 // a test or a benchmark can force a narrower one. The choice is process-wide: change it only
 // while no engine runs.
 std::string SimdTargetName();                   // the one runs use now, e.g. "AVX3", "AVX2"
-std::vector<std::string> SimdTargetNames();     // those this processor can use, best first
+// Those this processor can use, best first; it lifts a restriction for a moment, so it too
+// is for a time when no engine runs.
+std::vector<std::string> SimdTargetNames();
 // Restricts runs to the named target; throws std::invalid_argument for a name that is not
 // in SimdTargetNames(). An empty name restores the automatic choice.
 void SetSimdTarget(const std::string& name);

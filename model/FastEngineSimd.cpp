@@ -10,6 +10,7 @@
 #include <hwy/contrib/math/math-inl.h>
 #include <hwy/highway.h>
 
+#include "model/Constants.h"
 #include "model/DiffusionStatistics.h"
 #include "model/FastEngineBatch.h"
 
@@ -75,7 +76,7 @@ HWY_INLINE void BrownianPair(const Constants& c, VU particle, VU step, VD& etaX,
   const VD u1 = hn::Mul(hn::Add(k1, hn::Set(dd, 1.0)), scale);
   const VD u2 = hn::Mul(k2, scale);
   const VD r = hn::Sqrt(hn::Mul(hn::Set(dd, -2.0), hn::Log(dd, u1)));
-  const VD angle = hn::Mul(hn::Set(dd, 6.283185307179586476925286766559), u2);
+  const VD angle = hn::Mul(hn::Set(dd, static_cast<double>(kTwoPi)), u2);
   etaX = hn::Mul(r, hn::Cos(dd, angle));
   etaY = hn::Mul(r, hn::Sin(dd, angle));
 }

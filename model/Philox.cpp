@@ -2,14 +2,15 @@
 
 #include <cmath>
 
+#include "model/Constants.h"
+
 namespace velmora {
 
 NormalPair BoxMullerPair(const PhiloxCounter& words) {
-  constexpr double kTwoPi = 6.283185307179586476925286766559;
   const double u1 = UniformAboveZero(words[0], words[1]);
   const double u2 = UniformBelowOne(words[2], words[3]);
   const double r = std::sqrt(-2 * std::log(u1));
-  const double angle = kTwoPi * u2;
+  const double angle = static_cast<double>(kTwoPi) * u2;
   return {r * std::cos(angle), r * std::sin(angle)};
 }
 
