@@ -130,8 +130,9 @@ class Driver {
   void Retire(std::size_t lane) {
     double* const* r = m_batch.real;
     std::uint64_t* const* w = m_batch.word;
-    FastParticleResult& result = m_waiting[Slot(static_cast<std::int64_t>(w[fast_detail::kParticle][lane]))];
-    result.particle = static_cast<std::int64_t>(w[fast_detail::kParticle][lane]);
+    const auto particle = static_cast<std::int64_t>(w[fast_detail::kParticle][lane]);
+    FastParticleResult& result = m_waiting[Slot(particle)];
+    result.particle = particle;
     result.steps = static_cast<std::int64_t>(w[fast_detail::kStep][lane]);
     result.tEnd = r[fast_detail::kT][lane];
     result.xEnd = r[fast_detail::kX][lane];
@@ -154,7 +155,7 @@ class Driver {
     s.u2Squared = r[fast_detail::kSu2Sq][lane];
     s.v2 = r[fast_detail::kSv2][lane];
     s.v2Squared = r[fast_detail::kSv2Sq][lane];
-    m_done[Slot(result.particle)] = true;
+    m_done[Slot(particle)] = true;
 
     Idle(lane);
     --m_activeLanes;

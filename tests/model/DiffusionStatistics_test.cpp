@@ -44,7 +44,9 @@ TEST(DiffusionStatisticsTest, WindowsStartAfterTheBurnInAndEndOnAFullLag) {
     SCOPED_TRACE(c.steps);
     DiffusionTracker tracker;
     tracker.Release(0, 0.005);
-    for (int n = 1; n <= c.steps; ++n) tracker.AfterStep(n * kU * kDt, 0.005 + n * kV * kDt, kU, kV);
+    for (int n = 1; n <= c.steps; ++n) {
+      tracker.AfterStep(n * kU * kDt, 0.005 + n * kV * kDt, kU, kV);
+    }
     const DiffusionSample& s = tracker.Sample();
     EXPECT_EQ(s.windows, c.windows);
     if (c.windows < 2) continue;
@@ -88,7 +90,8 @@ TEST(DiffusionStatisticsTest, EstimatesAndErrorsFromSyntheticWindows) {
   EXPECT_NEAR(e.driftY.standardError, kSpread / std::sqrt(kWindows) / (kDiffusionLagSteps * kDt),
               0.02 * e.driftY.standardError);
   EXPECT_NEAR(e.meanU2.value, kMeanU2, 4 * e.meanU2.standardError);
-  EXPECT_NEAR(e.meanU2.standardError, kSpreadU2 / std::sqrt(kWindows), 0.02 * e.meanU2.standardError);
+  EXPECT_NEAR(e.meanU2.standardError, kSpreadU2 / std::sqrt(kWindows),
+              0.02 * e.meanU2.standardError);
 }
 
 // The fast engine's vector windows are DiffusionTracker's: fed the same noiseless settling

@@ -126,11 +126,13 @@ void ExpectIdentical(const FastParticleResult& a, const FastParticleResult& b) {
   const double right[] = {b.tEnd, b.xEnd, b.yEnd, b.yMax, b.yMin, q.windows, q.x.s1, q.x.s2,
                           q.x.s3, q.x.s4, q.y.s1, q.y.s2, q.y.s3, q.y.s4, q.u2, q.u2Squared,
                           q.v2, q.v2Squared};
-  for (std::size_t k = 0; k < std::size(left); ++k)
-    EXPECT_TRUE(SameBits(left[k], right[k])) << "field " << k << ": " << left[k] << " vs " << right[k];
+  for (std::size_t k = 0; k < std::size(left); ++k) {
+    EXPECT_TRUE(SameBits(left[k], right[k]))
+        << "field " << k << ": " << left[k] << " vs " << right[k];
+  }
 }
 
-// The case of mixed fates: released a micrometre above the lower plate in a fast
+// A case of mixed fates: released a micrometre above the lower plate in a fast
 // shear, some particles deposit, some reach the x limit, some run out of time.
 constexpr Inputs kMixedFates = {"0.0001", "5", "0.5", "1000", testing::kInitial};
 
@@ -342,15 +344,22 @@ TEST(FastEngineTest, SettlingVelocityIsTauTimesGravity) {
 // Brownian motion without a plate velocity: the diffusion coefficient of
 // Stokes-Einstein-Cunningham, D = kT·Cc/(3·pi·mu·d), in x and y, and the mean square
 // velocity kT/m·2/(2 - h) of the scheme's equipartition. 40 particles of 100001 steps give
-// some 20000 windows each, D to about 1 %.
+// some 20000 windows each, D to about 1 %. The dynamics are linear, so one seed would give
+// both diameters the same sample in units of its spread: each has its own.
 TEST(FastEngineTest, DiffusionAndEquipartitionMatchTheModel) {
-  for (const char* diameter : {"0.05", "1.0"}) {
+  const struct {
+    const char* diameter;
+    std::uint64_t seed;
+  } cases[] = {{"0.05", 7}, {"1.0", 8}};
+  for (const auto& c : cases) {
+    const char* diameter = c.diameter;
     SCOPED_TRACE(diameter);
     const FastEngine engine(
-        FastInputs({"0.5", "0", diameter, "1000", testing::kDrag | testing::kBrownian}, 7));
+        FastInputs({"0.5", "0", diameter, "1000", testing::kDrag | testing::kBrownian}, c.seed));
     DiffusionSample total;
     engine.Run(1, 40, [&](const FastParticleResult& r) { total += r.diffusion; });
-    const DiffusionEstimates e = EstimateDiffusion(total, engine.TimeStep(), engine.RelaxationTime());
+    const DiffusionEstimates e =
+        EstimateDiffusion(total, engine.TimeStep(), engine.RelaxationTime());
     EXPECT_GT(e.windows, 19000);
 
     const double d = std::stod(diameter) * 1e-6;
