@@ -21,7 +21,7 @@ FastRunInputs StillPlate() {
   return inputs;
 }
 
-// The mixed fates: particles that deposit early, reach the x limit or run out of
+// Mixed fates: particles that deposit early, reach the x limit or run out of
 // time, so that lanes retire and refill all through the run.
 FastRunInputs MixedFates() {
   FastRunInputs inputs;
