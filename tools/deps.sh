@@ -2,7 +2,7 @@
 # Sourced by tools/run.sh and tools/test.sh:
 #   velmora_install program    what building and running the programs needs
 #   velmora_install tests      that, and what the tests, benchmarks and fuzz targets need
-velmora_program_packages=(cmake g++ make pkg-config qt6-base-dev zlib1g-dev
+velmora_program_packages=(cmake g++ make pkg-config qt6-base-dev zlib1g-dev libhwy-dev
                           fonts-dejavu-core fonts-liberation)
 velmora_test_packages=(libgtest-dev libbenchmark-dev gnuplot-nox python3-numpy
                        clang-14 libclang-rt-14-dev dpkg-dev file locales)

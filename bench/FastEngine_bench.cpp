@@ -1,0 +1,72 @@
+// Particle-steps per second of the fast engine on one core, per SIMD target, with and without
+// the diffusion statistics; the peer reference is bench/numpy_reference.py:
+//   build/velmora_bench --benchmark_filter=FastEngine && bench/numpy_reference.py
+// Rates are per CPU second of the benchmark's thread, as the script's are per CPU second.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "model/FastEngine.h"
+
+namespace {
+
+using namespace velmora;
+
+// The script's case: 1 µm, 1000 kg/m^3, drag, Brownian excitation and gravity, plate at rest,
+// so that every particle runs its 100001 steps in the gap.
+FastRunInputs StillPlate() {
+  FastRunInputs inputs;
+  inputs.plateVelocity = 0;
+  inputs.seed = 1;
+  return inputs;
+}
+
+// Mixed fates: particles that deposit early, reach the x limit or run out of
+// time, so that lanes retire and refill all through the run.
+FastRunInputs MixedFates() {
+  FastRunInputs inputs;
+  inputs.releaseRatio = 0.0001L;
+  inputs.plateVelocity = 5;
+  inputs.diameter = 0.5L;
+  inputs.seed = 1;
+  return inputs;
+}
+
+void RunEngine(benchmark::State& state, const std::string& target, const FastRunInputs& inputs,
+               bool diffusion, int particles) {
+  SetSimdTarget(target);
+  FastEngineOptions options;
+  options.diffusion = diffusion;
+  const FastEngine engine(inputs, options);
+  double steps = 0;
+  for (auto _ : state) {
+    engine.Run(1, particles, [&](const FastParticleResult& r) { steps += r.steps; });
+  }
+  state.SetLabel(SimdTargetName());
+  state.counters["particle-steps/s"] = benchmark::Counter(steps, benchmark::Counter::kIsRate);
+  SetSimdTarget("");
+}
+
+// One benchmark per target this processor has, registered before the benchmarks run.
+const bool kRegistered = [] {
+  for (const std::string& target : SimdTargetNames()) {
+    benchmark::RegisterBenchmark(("BM_FastEngineStillPlate/" + target).c_str(),
+                                 [target](benchmark::State& state) {
+                                   RunEngine(state, target, StillPlate(), true, 64);
+                                 })
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("BM_FastEngineStillPlateNoStatistics",
+                               [](benchmark::State& state) {
+                                 RunEngine(state, "", StillPlate(), false, 64);
+                               })
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_FastEngineMixedFates",
+                               [](benchmark::State& state) {
+                                 RunEngine(state, "", MixedFates(), true, 400);
+                               })
+      ->Unit(benchmark::kMillisecond);
+  return true;
+}();
+
+}  // namespace

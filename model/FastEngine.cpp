@@ -1,0 +1,344 @@
+#include "model/FastEngine.h"
+
+#include <hwy/aligned_allocator.h>
+#include <hwy/targets.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+#include "model/Constants.h"
+#include "model/Errors.h"
+#include "model/FastEngineBatch.h"
+#include "model/FloatingPoint.h"
+#include "model/Particle.h"
+
+namespace velmora {
+
+namespace {
+
+using fast_detail::Batch;
+using fast_detail::Constants;
+
+// Steps each vector of a batch takes per call of the kernel; between calls the driver
+// gives lanes that the order window held back their next particle.
+constexpr std::int64_t kStepsPerCall = 1024;
+
+// The widest vector of any target (AVX-512: 8 doubles); a batch is a multiple of it.
+constexpr int kLaneMultiple = 8;
+
+// The exit tests in their order; the first that fails names the end. A particle is only
+// retired once one has failed, so the x limit is what is left.
+ParticleFate FateAt(double y, double t, const Constants& c) {
+  if (!(y > 0)) return ParticleFate::LowerPlate;
+  if (!(y < c.gap)) return ParticleFate::UpperPlate;
+  if (!(t < c.tMax)) return ParticleFate::TimeLimit;
+  return ParticleFate::XLimit;
+}
+
+void SetRoundKeys(Constants& c, std::uint64_t seed) {
+  PhiloxKey key = PhiloxSeedKey(seed);
+  for (int r = 0; r < kPhiloxRounds; ++r) {
+    c.roundKey0[r] = key[0];
+    c.roundKey1[r] = key[1];
+    key[0] += kPhiloxWeyl0;
+    key[1] += kPhiloxWeyl1;
+  }
+}
+
+// One call of Run: a batch of lanes, the particles still to start, and the finished ones
+// waiting for their turn to be handed out.
+class Driver {
+ public:
+  Driver(const Constants& c, const FastEngineOptions& options, std::int64_t first,
+         std::int64_t last, const std::function<void(const FastParticleResult&)>& each)
+      : m_c(c),
+        m_first(first),
+        m_last(last),
+        m_next(first),
+        m_delivered(first),
+        m_window(std::clamp<std::int64_t>(options.orderWindow, 1, last - first + 1)),
+        m_each(each),
+        m_waiting(static_cast<std::size_t>(m_window)),
+        m_done(static_cast<std::size_t>(m_window), false) {
+    const int lanes = std::max(options.batchLanes, 1);
+    m_batch.lanes =
+        static_cast<std::size_t>((lanes + kLaneMultiple - 1) / kLaneMultiple * kLaneMultiple);
+    m_reals = hwy::AllocateAligned<double>(m_batch.lanes * fast_detail::kRealColumns);
+    m_words = hwy::AllocateAligned<std::uint64_t>(m_batch.lanes * fast_detail::kWordColumns);
+    for (int k = 0; k < fast_detail::kRealColumns; ++k)
+      m_batch.real[k] = m_reals.get() + k * m_batch.lanes;
+    for (int k = 0; k < fast_detail::kWordColumns; ++k)
+      m_batch.word[k] = m_words.get() + k * m_batch.lanes;
+    std::fill_n(m_reals.get(), m_batch.lanes * fast_detail::kRealColumns, 0.0);
+    std::fill_n(m_words.get(), m_batch.lanes * fast_detail::kWordColumns, 0);
+    for (std::size_t lane = 0; lane < m_batch.lanes; ++lane) Idle(lane);
+    m_batch.retire = [](void* owner, std::size_t lane) {
+      static_cast<Driver*>(owner)->Retire(lane);
+    };
+    m_batch.owner = this;
+  }
+
+  void Run() {
+    TopUp();
+    while (m_activeLanes > 0) {
+      fast_detail::AdvanceBatch(m_c, m_batch, kStepsPerCall);
+      TopUp();
+    }
+  }
+
+ private:
+  std::size_t Slot(std::int64_t particle) const {
+    return static_cast<std::size_t>((particle - m_first) % m_window);
+  }
+
+  // Gives every idle lane a particle, as far as the order window allows.
+  void TopUp() {
+    for (std::size_t lane = 0; lane < m_batch.lanes; ++lane) {
+      if (m_batch.word[fast_detail::kActive][lane] == 0 && !Start(lane)) break;
+    }
+  }
+
+  // An idle lane sits inside the gap at rest, so that its arithmetic, which goes on with
+  // the others', stays finite and normal.
+  void Idle(std::size_t lane) {
+    for (int k = 0; k < fast_detail::kRealColumns; ++k) m_batch.real[k][lane] = 0;
+    m_batch.real[fast_detail::kY][lane] = m_c.gap / 2;
+    m_batch.word[fast_detail::kActive][lane] = 0;
+  }
+
+  // Puts the next particle in the lane, or leaves it idle; false when none may start now.
+  bool Start(std::size_t lane) {
+    if (m_next > m_last || m_next >= m_delivered + m_window) return false;
+    double* const* r = m_batch.real;
+    std::uint64_t* const* w = m_batch.word;
+    for (int k = 0; k < fast_detail::kRealColumns; ++k) r[k][lane] = 0;
+    r[fast_detail::kY][lane] = m_c.y0;
+    r[fast_detail::kYMax][lane] = m_c.y0;
+    r[fast_detail::kYMin][lane] = m_c.y0;
+    r[fast_detail::kStartY][lane] = m_c.y0;
+    w[fast_detail::kParticle][lane] = static_cast<std::uint64_t>(m_next++);
+    w[fast_detail::kStep][lane] = 0;
+    w[fast_detail::kWindowEnd][lane] = kDiffusionBurnInSteps;
+    w[fast_detail::kBurnIn][lane] = ~std::uint64_t{0};
+    w[fast_detail::kActive][lane] = ~std::uint64_t{0};
+    ++m_activeLanes;
+    return true;
+  }
+
+  void Retire(std::size_t lane) {
+    double* const* r = m_batch.real;
+    std::uint64_t* const* w = m_batch.word;
+    const auto particle = static_cast<std::int64_t>(w[fast_detail::kParticle][lane]);
+    FastParticleResult& result = m_waiting[Slot(particle)];
+    result.particle = particle;
+    result.steps = static_cast<std::int64_t>(w[fast_detail::kStep][lane]);
+    result.tEnd = r[fast_detail::kT][lane];
+    result.xEnd = r[fast_detail::kX][lane];
+    result.yEnd = r[fast_detail::kY][lane];
+    result.yMax = r[fast_detail::kYMax][lane];
+    result.yMin = r[fast_detail::kYMin][lane];
+    // Without an infinity first, nothing in the step makes a NaN: either means an overflow.
+    for (const double value : {result.tEnd, result.xEnd, result.yEnd, r[fast_detail::kU][lane],
+                               r[fast_detail::kV][lane]}) {
+      if (!std::isfinite(value)) throw MathError("Floating point overflow");
+    }
+    result.fate = FateAt(result.yEnd, result.tEnd, m_c);
+    DiffusionSample& s = result.diffusion;
+    s.windows = r[fast_detail::kWindows][lane];
+    s.x = {r[fast_detail::kSx1][lane], r[fast_detail::kSx2][lane], r[fast_detail::kSx3][lane],
+           r[fast_detail::kSx4][lane]};
+    s.y = {r[fast_detail::kSy1][lane], r[fast_detail::kSy2][lane], r[fast_detail::kSy3][lane],
+           r[fast_detail::kSy4][lane]};
+    s.u2 = r[fast_detail::kSu2][lane];
+    s.u2Squared = r[fast_detail::kSu2Sq][lane];
+    s.v2 = r[fast_detail::kSv2][lane];
+    s.v2Squared = r[fast_detail::kSv2Sq][lane];
+    m_done[Slot(particle)] = true;
+
+    Idle(lane);
+    --m_activeLanes;
+    Deliver();
+    Start(lane);
+  }
+
+  // Hands out the finished particles that are next in order.
+  void Deliver() {
+    while (m_delivered <= m_last && m_done[Slot(m_delivered)]) {
+      m_done[Slot(m_delivered)] = false;
+      m_each(m_waiting[Slot(m_delivered)]);
+      ++m_delivered;
+    }
+  }
+
+  const Constants& m_c;
+  const std::int64_t m_first, m_last;
+  std::int64_t m_next;       // the next particle to start
+  std::int64_t m_delivered;  // the next particle to hand out
+  const std::int64_t m_window;
+  const std::function<void(const FastParticleResult&)>& m_each;
+  std::vector<FastParticleResult> m_waiting;  // by Slot
+  std::vector<bool> m_done;
+  Batch m_batch;
+  hwy::AlignedFreeUniquePtr<double[]> m_reals;
+  hwy::AlignedFreeUniquePtr<std::uint64_t[]> m_words;
+  std::size_t m_activeLanes = 0;
+};
+
+// The forced target, in Highway's mask form; 0 for the automatic choice.
+std::int64_t g_forcedTarget = 0;
+
+}  // namespace
+
+FastEngine::FastEngine(const FastRunInputs& inputs, FastEngineOptions options)
+    : m_inputs(inputs), m_options(options) {
+  // The exact run's set-up, with its errors: d, the time step, the time limit, y0.
+  ClearFloatingPointErrors();
+  m_d = Store(inputs.diameter * kMetresPerMicron);
+  m_dt = velmora::TimeStep(m_d, inputs.density);
+  m_tMax = Store(m_dt * kStepsPerParticle);
+  m_y0 = Store(inputs.releaseRatio * kGapHeight);
+  // Every particle starts alike, so either all take steps or none does.
+  m_takesSteps = m_y0 > 0 && m_y0 < kGapHeight && 0 < m_tMax;
+  if (!m_takesSteps) return;
+
+  const FastForces& f = inputs.forces;
+  try {
+    // The exact engine's first step at the release point, term by term: where it fails,
+    // every particle fails alike, and Run reports it.
+    ClearFloatingPointErrors();
+    const double rhoP = Store(inputs.density);
+    m_tau = velmora::RelaxationTime(m_d, rhoP);
+    const long double plateVelocity = inputs.plateVelocity;
+    long double aY = 0;
+    if (f.drag) {
+      const double uf = Store(plateVelocity * (m_y0 / kGapHeight));
+      Store(uf / static_cast<long double>(m_tau));
+    }
+    if (f.gravity) aY = Store(aY - kGravity);
+    long double shearRoot = 0;
+    if (f.saffman) {
+      const double uf = Store(plateVelocity * (m_y0 / kGapHeight));
+      const long double s = uf * (kSaffmanCoefficient / m_d);
+      // sqrt by the general power rule, exp(0.5·ln): a negative shear rate is invalid.
+      const long double shearRate = plateVelocity / kGapHeight;
+      if (shearRate != 0) {
+        const long double lnShear = std::log(shearRate);
+        CheckFloatingPoint(lnShear);
+        shearRoot = std::exp(0.5L * lnShear);
+      }
+      aY = Store(aY + shearRoot * s);
+    }
+    if (f.brownian) {
+      const long double d3 = m_d * (static_cast<long double>(m_d) * m_d);
+      const double s0 = RoundToDouble(kBrownianEnergy / ((d3 * (kPi * m_tau * rhoP * kPi)) / 6));
+      const long double amplitude = std::sqrt((kPi * s0) / m_dt);
+      CheckFloatingPoint(amplitude);
+      m_amplitude = Store(amplitude);
+    }
+    long double virtualMass = 0;
+    if (f.virtualMass) {
+      virtualMass = kGasDensity / (2 * static_cast<long double>(rhoP));
+      CheckFloatingPoint(virtualMass);
+    }
+
+    // The factors that the vector step multiplies by; one beyond the double range is an
+    // overflow of the run.
+    if (f.drag || f.saffman) m_shearRate = Store(plateVelocity / kGapHeight);
+    if (f.drag) m_inverseTau = Store(1.0L / m_tau);
+    if (f.saffman) m_saffman = Store(shearRoot * (kSaffmanCoefficient / m_d));
+    if (f.virtualMass) m_virtualMass = Store(virtualMass / m_dt);
+  } catch (const MathError& error) {
+    m_stepError = error.what();
+  }
+}
+
+void FastEngine::Run(std::int64_t first, std::int64_t last,
+                     const std::function<void(const FastParticleResult&)>& each) const {
+  if (last < first) return;
+  if (first < 1) throw std::invalid_argument("particles are counted from 1");
+  if (!m_takesSteps) {
+    // Every particle ends at its release, by the first exit test that fails there.
+    Constants c;
+    c.gap = static_cast<double>(kGapHeight);
+    c.tMax = m_tMax;
+    FastParticleResult result;
+    result.fate = FateAt(m_y0, 0, c);
+    result.yEnd = result.yMax = result.yMin = m_y0;
+    for (std::int64_t i = first; i <= last; ++i) {
+      result.particle = i;
+      each(result);
+    }
+    return;
+  }
+  if (!m_stepError.empty()) throw MathError(m_stepError);
+
+  Constants c;
+  c.dt = m_dt;
+  c.tMax = m_tMax;
+  c.y0 = m_y0;
+  c.gap = static_cast<double>(kGapHeight);
+  c.xLimit = static_cast<double>(kTracedLength);
+  const FastForces& f = m_inputs.forces;
+  c.drag = f.drag;
+  c.brownian = f.brownian;
+  c.gravity = f.gravity;
+  c.saffman = f.saffman;
+  c.virtualMass = f.virtualMass;
+  c.diffusion = m_options.diffusion;
+  c.inverseTau = m_inverseTau;
+  c.shearRate = m_shearRate;
+  c.gravityAcceleration = static_cast<double>(kGravity);
+  c.saffmanFactor = m_saffman;
+  c.amplitude = m_amplitude;
+  c.virtualMassFactor = m_virtualMass;
+  SetRoundKeys(c, m_inputs.seed);
+  Driver(c, m_options, first, last, each).Run();
+}
+
+std::vector<FastParticleResult> FastEngine::RunRange(std::int64_t first,
+                                                     std::int64_t last) const {
+  std::vector<FastParticleResult> results;
+  if (last >= first) results.reserve(static_cast<std::size_t>(last - first + 1));
+  Run(first, last, [&](const FastParticleResult& r) { results.push_back(r); });
+  return results;
+}
+
+std::string SimdTargetName() { return fast_detail::DispatchedTargetName(); }
+
+std::vector<std::string> SimdTargetNames() {
+  hwy::SetSupportedTargetsForTest(0);
+  std::vector<std::string> names;
+  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets())
+    names.emplace_back(hwy::TargetName(target));
+  hwy::SetSupportedTargetsForTest(g_forcedTarget);
+  hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+  return names;
+}
+
+void SetSimdTarget(const std::string& name) {
+  std::int64_t chosen = 0;
+  if (!name.empty()) {
+    hwy::SetSupportedTargetsForTest(0);
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+      if (name == hwy::TargetName(target)) chosen = target;
+    }
+    if (chosen == 0) {
+      hwy::SetSupportedTargetsForTest(g_forcedTarget);
+      throw std::invalid_argument("no SIMD target " + name + " on this processor");
+    }
+  }
+  g_forcedTarget = chosen;
+  hwy::SetSupportedTargetsForTest(chosen);
+  hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+}
+
+void FastBrownianPairs(std::uint64_t seed, std::uint64_t first, std::uint32_t step,
+                       std::size_t count, double* etaX, double* etaY) {
+  Constants c;
+  SetRoundKeys(c, seed);
+  fast_detail::BrownianPairs(c, first, step, count, etaX, etaY);
+}
+
+}  // namespace velmora

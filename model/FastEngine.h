@@ -1,0 +1,151 @@
+// The fast statistical engine: the exact engine's model (model/ForceModel.h,
+// model/TrajectoryRun.h) in double precision, vectorised across particles, for studies that
+// need the statistics of many particles rather than the exact engine's bits. It writes no
+// trajectory and draws nothing: it gives each particle's end and its diffusion sample.
+//
+// The same model:
+//   - Cc, the relaxation time, the time step, S0, the Saffman and virtual-mass factors are
+//     those of model/Particle.h and model/ForceModel.h, formed once per run with the exact
+//     engine's own extended-precision arithmetic; the five terms are summed per step in
+//     double, in the exact engine's order, with the per-run factors multiplied in (1/tau,
+//     U/0.01, k/dt) where the exact engine divides;
+//   - the semi-implicit step: velocity first, then the position with the new velocity;
+//     t is the repeated double sum of dt;
+//   - the exit tests before every step, in order: lower plate (y <= 0), upper plate
+//     (y >= 0.01), time limit (t >= 100000·dt), x limit (x >= 7.5e-6 m);
+//   - a particle's steps, t_end, x_end and y_end mean what the exact run's RunObserver reports;
+//     y_max and y_min are the particle's own extremes, the release height and the final
+//     position included.
+// What differs: the Brownian pair of step j of particle i comes from Philox4x32-10 keyed by
+// (seed, i, j) (model/Philox.h) through a vectorised Box–Muller, instead of the reseeded
+// 32-bit generator; and the arithmetic is double, not 80-bit. Results therefore do not depend
+// on the batch size, the thread or the range a particle runs in. They do depend on the SIMD
+// target in the last bits, where Highway's logarithm, sine and cosine use fused multiply-add
+// (AVX2, AVX-512) or do not (SSE4, SSSE3, scalar); the engine's own arithmetic never fuses.
+// AVX2 and AVX-512 give identical results, bit for bit, and so do the unfused targets among
+// themselves; between the two groups the positions differ by some 1e-20 m, and in 400
+// particles of mixed fates no fate and no step count differed (SimdTargetNames and
+// SetSimdTarget below, and the tests).
+//
+// Errors. Set-up is the exact engine's: the constructor throws its MathError where the exact
+// run fails before the first particle (zero diameter: "Floating point division by zero";
+// a negative diameter of 121.4 µm or more, or a time step, time limit or release height
+// beyond the double range: "Floating point overflow"). The constructor then goes through
+// the exact engine's first step at the release point, term by term with its arithmetic:
+// where that fails (a negative plate velocity with Saffman lift: "Invalid floating point
+// operation"; a Brownian intensity beyond the double range: "Floating point overflow"),
+// every particle would fail alike, and Run throws that error before any particle, unless
+// the range is empty or no particle takes a step. So does a per-step factor of the vector
+// step beyond the double range (U/0.01, 1/tau, ...). Inputs that end every particle at its
+// release (release ratio outside (0, 1), density 0, a negative time step) give results
+// with no step and no error, as in the exact run. A value that leaves the double range
+// during a run ends its particle at once (an infinite or undefined position fails an exit
+// test, and nothing in the step makes a NaN without an infinity first), and Run throws
+// "Floating point overflow" when that particle is retired; the callback has then received a
+// prefix of the range, in particle order.
+//
+// Wiring for the runner: one FastEngine per run; Run is const and keeps all its state in
+// the call, so threads may run different ranges of one engine at once. Results arrive in
+// particle order; consumers add the diffusion samples in that order (DiffusionSample +=)
+// and estimate with EstimateDiffusion(total, TimeStep(), RelaxationTime()).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/DiffusionStatistics.h"
+#include "model/TrajectoryRun.h"
+
+namespace velmora {
+
+// The switches, fixed for the run.
+struct FastForces {
+  bool drag = true;
+  bool brownian = true;
+  bool gravity = true;
+  bool saffman = false;
+  bool virtualMass = false;
+};
+
+// The run's inputs as numbers, in the extended precision that the field conversion
+// (ParseRealField) gives, so that d, rho_p and the time step are the exact run's.
+struct FastRunInputs {
+  long double releaseRatio = 0.5L;   // release height as a ratio of the gap
+  long double plateVelocity = 0.5L;  // m/s
+  long double diameter = 1.0L;       // µm, times 1e-6 as the model does
+  long double density = 1000;        // kg/m^3
+  FastForces forces;
+  std::uint64_t seed = 0;
+};
+
+// How the engine holds its particles. Neither changes a result.
+struct FastEngineOptions {
+  // Particles stepped side by side: a batch's state (about 260 bytes a lane) stays in the
+  // first-level cache. Rounded up to a multiple of the vector width.
+  int batchLanes = 64;
+  // A free lane takes the next particle only while it is fewer than this many particles
+  // ahead of the oldest one still running: finished results wait here to be handed out
+  // in particle order, so memory stays bounded whatever the range.
+  int orderWindow = 16384;
+  // Off only to measure what the statistics cost; the samples are then zero.
+  bool diffusion = true;
+};
+
+struct FastParticleResult {
+  std::int64_t particle = 0;  // from 1
+  ParticleFate fate = ParticleFate::LowerPlate;
+  std::int64_t steps = 0;
+  double tEnd = 0, xEnd = 0, yEnd = 0;  // s, m, m: the final state, which ended it
+  double yMax = 0, yMin = 0;            // m, the particle's own extremes
+  DiffusionSample diffusion;
+};
+
+class FastEngine {
+ public:
+  // Throws MathError where the exact run fails at its set-up (see above).
+  explicit FastEngine(const FastRunInputs& inputs, FastEngineOptions options = {});
+
+  // Runs particles first to last (from 1, inclusive; empty when last < first) and calls
+  // each once per particle, in particle order, from the calling thread. Holds one batch and
+  // at most orderWindow finished results, whatever the range. std::invalid_argument for a
+  // first particle below 1.
+  void Run(std::int64_t first, std::int64_t last,
+           const std::function<void(const FastParticleResult&)>& each) const;
+  // The same, collected.
+  std::vector<FastParticleResult> RunRange(std::int64_t first, std::int64_t last) const;
+
+  double TimeStep() const { return m_dt; }        // s
+  double RelaxationTime() const { return m_tau; }  // s, as the force model forms it
+  double TimeLimit() const { return m_tMax; }      // s
+  double ReleaseHeight() const { return m_y0; }    // m
+
+ private:
+  FastRunInputs m_inputs;
+  FastEngineOptions m_options;
+  double m_d = 0, m_dt = 0, m_tau = 0, m_tMax = 0, m_y0 = 0;
+  // Per-step factors; the error of the exact first step, or of forming them, is thrown by
+  // Run (see above).
+  double m_inverseTau = 0, m_shearRate = 0, m_saffman = 0, m_amplitude = 0, m_virtualMass = 0;
+  std::string m_stepError;
+  bool m_takesSteps = false;
+};
+
+// The SIMD instruction sets. Highway picks the best one the processor has at the first run;
+// a test or a benchmark can force a narrower one. The choice is process-wide: change it only
+// while no engine runs.
+std::string SimdTargetName();                   // the one runs use now, e.g. "AVX3", "AVX2"
+// Those this processor can use, best first; it lifts a restriction for a moment, so it too
+// is for a time when no engine runs.
+std::vector<std::string> SimdTargetNames();
+// Restricts runs to the named target; throws std::invalid_argument for a name that is not
+// in SimdTargetNames(). An empty name restores the automatic choice.
+void SetSimdTarget(const std::string& name);
+
+// The engine's own Brownian pairs of `count` particles from `first` at one step, through
+// the same vector code as a run: for checks against the scalar reference of model/Philox.h.
+void FastBrownianPairs(std::uint64_t seed, std::uint64_t first, std::uint32_t step,
+                       std::size_t count, double* etaX, double* etaY);
+
+}  // namespace velmora

@@ -1,0 +1,351 @@
+// The fast engine's time step, vectorised across particles: Highway compiles this file once
+// per SIMD target (foreach_target.h) and AdvanceBatch dispatches to the best one at run time.
+// Each lane is one particle; lanes never exchange values, so a particle's result does not
+// depend on its neighbours. Separate multiplications and additions throughout (the library
+// builds with -ffp-contract=off): only Highway's logarithm, sine and cosine fuse.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "model/FastEngineSimd.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+
+#include <hwy/contrib/math/math-inl.h>
+#include <hwy/highway.h>
+
+#include "model/Constants.h"
+#include "model/DiffusionStatistics.h"
+#include "model/FastEngineBatch.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace velmora::fast_detail::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using DD = hn::ScalableTag<double>;
+using DU = hn::RebindToUnsigned<DD>;
+using DI = hn::RebindToSigned<DD>;
+using DU32 = hn::Repartition<std::uint32_t, DU>;
+using VD = hn::Vec<DD>;
+using VU = hn::Vec<DU>;
+using MD = hn::Mask<DD>;
+
+// Philox4x32-10 with each 32-bit word in the low half of a 64-bit lane, one counter per
+// lane: the counter (particle, particle >> 32, step, 0). MulEven multiplies the low halves
+// into full 64-bit products, so a word's high half may hold leftovers wherever it only
+// feeds a product or is shifted out; the words are masked when they leave.
+#if HWY_TARGET == HWY_SCALAR
+// One lane: the product of the low halves by the processor's own 64-bit multiplication.
+HWY_INLINE VU MulLow32(VU a, std::uint32_t m) {
+  return hn::Set(DU(), (hn::GetLane(a) & 0xFFFFFFFFu) * m);
+}
+#else
+HWY_INLINE VU MulLow32(VU a, std::uint32_t m) {
+  const DU32 du32;
+  return hn::MulEven(hn::BitCast(du32, a), hn::BitCast(du32, hn::Set(DU(), m)));
+}
+#endif
+
+HWY_INLINE void Philox(const Constants& c, VU particle, VU step, VU& w01, VU& w23) {
+  const DU du;
+  VU c0 = particle;
+  VU c1 = hn::ShiftRight<32>(particle);
+  VU c2 = step;
+  VU c3 = hn::Zero(du);
+#pragma GCC unroll 10
+  for (int r = 0; r < kPhiloxRounds; ++r) {
+    const VU p0 = MulLow32(c0, kPhiloxMultiplier0);
+    const VU p1 = MulLow32(c2, kPhiloxMultiplier1);
+    c0 = hn::Xor3(hn::ShiftRight<32>(p1), c1, hn::Set(du, c.roundKey0[r]));
+    c1 = p1;
+    c2 = hn::Xor3(hn::ShiftRight<32>(p0), c3, hn::Set(du, c.roundKey1[r]));
+    c3 = p0;
+  }
+  // Two 64-bit numbers, low word first: (w1 << 32 | w0) and (w3 << 32 | w2).
+  const VU low = hn::Set(du, 0xFFFFFFFFu);
+  w01 = hn::Or(hn::ShiftLeft<32>(c1), hn::And(c0, low));
+  w23 = hn::Or(hn::ShiftLeft<32>(c3), hn::And(c2, low));
+}
+
+// The Brownian pair of Box–Muller: u1 in (0, 1] and u2 in [0, 1) from the top 53 bits of
+// each 64-bit number (model/Philox.h), eta_x = r·cos(2·pi·u2), eta_y = r·sin(2·pi·u2).
+HWY_INLINE void BrownianPair(const Constants& c, VU particle, VU step, VD& etaX, VD& etaY) {
+  const DD dd;
+  const DI di;
+  VU w01, w23;
+  Philox(c, particle, step, w01, w23);
+  const VD scale = hn::Set(dd, kTwoToMinus53);
+  const VD k1 = hn::ConvertTo(dd, hn::BitCast(di, hn::ShiftRight<11>(w01)));
+  const VD k2 = hn::ConvertTo(dd, hn::BitCast(di, hn::ShiftRight<11>(w23)));
+  const VD u1 = hn::Mul(hn::Add(k1, hn::Set(dd, 1.0)), scale);
+  const VD u2 = hn::Mul(k2, scale);
+  const VD r = hn::Sqrt(hn::Mul(hn::Set(dd, -2.0), hn::Log(dd, u1)));
+  const VD angle = hn::Mul(hn::Set(dd, static_cast<double>(kTwoPi)), u2);
+  etaX = hn::Mul(r, hn::Cos(dd, angle));
+  etaY = hn::Mul(r, hn::Sin(dd, angle));
+}
+
+// A lane's state while its vector is in registers.
+struct Lanes {
+  VD x, y, u, v, uPrev, vPrev, t, yMax, yMin;
+  VD startX, startY, windowU2, windowV2;
+  VU particle, step, windowEnd, active;
+};
+
+HWY_INLINE Lanes LoadLanes(const Batch& b, std::size_t i) {
+  const DD dd;
+  const DU du;
+  Lanes s;
+  s.x = hn::Load(dd, b.real[kX] + i);
+  s.y = hn::Load(dd, b.real[kY] + i);
+  s.u = hn::Load(dd, b.real[kU] + i);
+  s.v = hn::Load(dd, b.real[kV] + i);
+  s.uPrev = hn::Load(dd, b.real[kUPrev] + i);
+  s.vPrev = hn::Load(dd, b.real[kVPrev] + i);
+  s.t = hn::Load(dd, b.real[kT] + i);
+  s.yMax = hn::Load(dd, b.real[kYMax] + i);
+  s.yMin = hn::Load(dd, b.real[kYMin] + i);
+  s.startX = hn::Load(dd, b.real[kStartX] + i);
+  s.startY = hn::Load(dd, b.real[kStartY] + i);
+  s.windowU2 = hn::Load(dd, b.real[kWindowU2] + i);
+  s.windowV2 = hn::Load(dd, b.real[kWindowV2] + i);
+  s.particle = hn::Load(du, b.word[kParticle] + i);
+  s.step = hn::Load(du, b.word[kStep] + i);
+  s.active = hn::Load(du, b.word[kActive] + i);
+  s.windowEnd = hn::Load(du, b.word[kWindowEnd] + i);
+  return s;
+}
+
+HWY_INLINE void StoreLanes(const Lanes& s, Batch& b, std::size_t i) {
+  const DD dd;
+  const DU du;
+  hn::Store(s.x, dd, b.real[kX] + i);
+  hn::Store(s.y, dd, b.real[kY] + i);
+  hn::Store(s.u, dd, b.real[kU] + i);
+  hn::Store(s.v, dd, b.real[kV] + i);
+  hn::Store(s.uPrev, dd, b.real[kUPrev] + i);
+  hn::Store(s.vPrev, dd, b.real[kVPrev] + i);
+  hn::Store(s.t, dd, b.real[kT] + i);
+  hn::Store(s.yMax, dd, b.real[kYMax] + i);
+  hn::Store(s.yMin, dd, b.real[kYMin] + i);
+  hn::Store(s.startX, dd, b.real[kStartX] + i);
+  hn::Store(s.startY, dd, b.real[kStartY] + i);
+  hn::Store(s.windowU2, dd, b.real[kWindowU2] + i);
+  hn::Store(s.windowV2, dd, b.real[kWindowV2] + i);
+  hn::Store(s.step, du, b.word[kStep] + i);
+  hn::Store(s.windowEnd, du, b.word[kWindowEnd] + i);
+  // kParticle and kActive change only in the driver.
+}
+
+// Adds d and its powers to a lane's sums where `counted` holds (d² d and d² d², as
+// DiffusionTracker forms them).
+HWY_INLINE void AddIncrement(MD counted, VD d, Batch& b, std::size_t i, Real s1) {
+  const DD dd;
+  const VD d2 = hn::Mul(d, d);
+  const VD powers[4] = {d, d2, hn::Mul(d2, d), hn::Mul(d2, d2)};
+  for (int k = 0; k < 4; ++k) {
+    double* column = b.real[s1 + k] + i;
+    hn::Store(hn::Add(hn::Load(dd, column), hn::IfThenElseZero(counted, powers[k])), dd, column);
+  }
+}
+
+HWY_INLINE void AddBlockMean(MD counted, VD windowSum, Batch& b, std::size_t i, Real sum,
+                             Real squares) {
+  const DD dd;
+  const VD mean = hn::Mul(windowSum, hn::Set(dd, kDiffusionInverseLag));
+  hn::Store(hn::Add(hn::Load(dd, b.real[sum] + i), hn::IfThenElseZero(counted, mean)), dd,
+            b.real[sum] + i);
+  hn::Store(hn::Add(hn::Load(dd, b.real[squares] + i),
+                    hn::IfThenElseZero(counted, hn::Mul(mean, mean))),
+            dd, b.real[squares] + i);
+}
+
+// The windows of DiffusionTracker that close at this step: those past the burn-in add
+// their increments and block means; every closing lane opens its next window here.
+HWY_INLINE void CloseWindows(MD closing, Lanes& s, Batch& b, std::size_t i) {
+  const DD dd;
+  const DU du;
+  // The burn-in flag is read here only, so it stays in the batch, not in a register.
+  const VU burnIn = hn::Load(du, b.word[kBurnIn] + i);
+  const MD counted = hn::AndNot(hn::MaskFromVec(hn::BitCast(dd, burnIn)), closing);
+  double* windows = b.real[kWindows] + i;
+  hn::Store(hn::Add(hn::Load(dd, windows), hn::IfThenElseZero(counted, hn::Set(dd, 1.0))), dd,
+            windows);
+  AddIncrement(counted, hn::Sub(s.x, s.startX), b, i, kSx1);
+  AddIncrement(counted, hn::Sub(s.y, s.startY), b, i, kSy1);
+  AddBlockMean(counted, s.windowU2, b, i, kSu2, kSu2Sq);
+  AddBlockMean(counted, s.windowV2, b, i, kSv2, kSv2Sq);
+
+  s.startX = hn::IfThenElse(closing, s.x, s.startX);
+  s.startY = hn::IfThenElse(closing, s.y, s.startY);
+  s.windowU2 = hn::IfThenZeroElse(closing, s.windowU2);
+  s.windowV2 = hn::IfThenZeroElse(closing, s.windowV2);
+  s.windowEnd = hn::IfThenElse(hn::RebindMask(du, closing),
+                               hn::Add(s.windowEnd, hn::Set(du, kDiffusionLagSteps)), s.windowEnd);
+  hn::Store(hn::IfThenZeroElse(hn::RebindMask(du, closing), burnIn), du, b.word[kBurnIn] + i);
+}
+
+// One time step of a vector of lanes, with the sums of the open window when kDiffusion.
+template <bool kDiffusion>
+HWY_INLINE void Step(const Constants& c, Lanes& s) {
+  const DD dd;
+  const DU du;
+  const VD zero = hn::Zero(dd);
+  const VD dt = hn::Set(dd, c.dt);
+  s.step = hn::Add(s.step, hn::Set(du, 1));  // this step's number, from 1
+
+  // The five terms in the exact engine's order.
+  VD aX = zero, aY = zero;
+  VD slipX = zero;
+  if (c.drag || c.saffman) slipX = hn::Sub(hn::Mul(s.y, hn::Set(dd, c.shearRate)), s.u);
+  // Stokes drag with slip correction: (gas velocity - particle velocity) / tau.
+  if (c.drag) {
+    const VD inverseTau = hn::Set(dd, c.inverseTau);
+    aX = hn::Mul(slipX, inverseTau);
+    aY = hn::Mul(hn::Neg(s.v), inverseTau);
+  }
+  // Gravity, without buoyancy.
+  if (c.gravity) aY = hn::Sub(aY, hn::Set(dd, c.gravityAcceleration));
+  // Saffman lift along y.
+  if (c.saffman) aY = hn::Add(aY, hn::Mul(slipX, hn::Set(dd, c.saffmanFactor)));
+  // Brownian excitation: white noise of intensity S0 held for the step.
+  if (c.brownian) {
+    VD etaX, etaY;
+    BrownianPair(c, s.particle, s.step, etaX, etaY);
+    const VD amplitude = hn::Set(dd, c.amplitude);
+    aX = hn::Add(aX, hn::Mul(amplitude, etaX));
+    aY = hn::Add(aY, hn::Mul(amplitude, etaY));
+  }
+  // Virtual mass from the particle's own velocity change over the last step.
+  if (c.virtualMass) {
+    const VD k = hn::Set(dd, c.virtualMassFactor);
+    aX = hn::Sub(aX, hn::Mul(hn::Sub(s.u, s.uPrev), k));
+    aY = hn::Sub(aY, hn::Mul(hn::Sub(s.v, s.vPrev), k));
+  }
+
+  // Kick, then drift with the new velocity.
+  s.uPrev = s.u;
+  s.vPrev = s.v;
+  s.u = hn::Add(hn::Mul(aX, dt), s.u);
+  s.v = hn::Add(hn::Mul(aY, dt), s.v);
+  s.x = hn::Add(hn::Mul(s.u, dt), s.x);
+  s.y = hn::Add(hn::Mul(s.v, dt), s.y);
+  s.yMax = hn::Max(s.yMax, s.y);
+  s.yMin = hn::Min(s.yMin, s.y);
+  s.t = hn::Add(s.t, dt);
+
+  if (kDiffusion) {
+    s.windowU2 = hn::Add(s.windowU2, hn::Mul(s.u, s.u));
+    s.windowV2 = hn::Add(s.windowV2, hn::Mul(s.v, s.v));
+  }
+}
+
+// Lanes whose particle the exit tests end after this step. NaN fails them all, so a
+// position that left the double range ends its particle (and the driver reports it).
+HWY_INLINE MD Ended(const Constants& c, const Lanes& s) {
+  const DD dd;
+  const VD zero = hn::Zero(dd);
+  const MD inside = hn::And(hn::And(hn::Gt(s.y, zero), hn::Lt(s.y, hn::Set(dd, c.gap))),
+                            hn::And(hn::Lt(s.t, hn::Set(dd, c.tMax)),
+                                    hn::Lt(s.x, hn::Set(dd, c.xLimit))));
+  return hn::AndNot(inside, hn::MaskFromVec(hn::BitCast(dd, s.active)));
+}
+
+// Hands the ended lanes, stored in the batch, to the driver, which may start new particles
+// in them. Kept out of line and away from the lanes' registers, so that the state of the
+// stepping loop never has to live in memory.
+HWY_NOINLINE void RetireLanes(MD ended, Batch& b, std::size_t i) {
+  const DD dd;
+  const VD endedLanes = hn::VecFromMask(dd, ended);
+  for (std::size_t lane = 0; lane < hn::Lanes(dd); ++lane) {
+    if (hn::ExtractLane(endedLanes, lane) != 0) b.retire(b.owner, i + lane);
+  }
+}
+
+// One vector of lanes through `steps` time steps, its state in registers.
+template <bool kDiffusion>
+HWY_INLINE void AdvanceLanes(const Constants& c, Batch& b, std::size_t i, std::int64_t steps) {
+  const DD dd;
+  const DU du;
+  Lanes s = LoadLanes(b, i);
+  for (std::int64_t n = 0; n < steps; ++n) {
+    Step<kDiffusion>(c, s);
+    const MD ended = Ended(c, s);
+    // One test for both rare events: a window that closes, a particle that ends.
+    const MD closing = kDiffusion ? hn::RebindMask(dd, hn::Eq(s.step, s.windowEnd)) : ended;
+    if (HWY_UNLIKELY(!hn::AllFalse(dd, hn::Or(ended, closing)))) {
+      // A window that closes on a particle's last step counts.
+      if (kDiffusion && !hn::AllFalse(dd, closing)) CloseWindows(closing, s, b, i);
+      if (!hn::AllFalse(dd, ended)) {
+        StoreLanes(s, b, i);
+        RetireLanes(ended, b, i);
+        s = LoadLanes(b, i);
+        if (hn::AllFalse(du, hn::Ne(s.active, hn::Zero(du)))) return;
+      }
+    }
+  }
+  StoreLanes(s, b, i);
+}
+
+void AdvanceBatchImpl(const Constants& c, Batch& b, std::int64_t steps) {
+  const DD dd;
+  const DU du;
+  const std::size_t n = hn::Lanes(dd);
+  const auto idle = [&](std::size_t i) {
+    return hn::AllFalse(du, hn::Ne(hn::Load(du, b.word[kActive] + i), hn::Zero(du)));
+  };
+  for (std::size_t i = 0; i < b.lanes; i += n) {
+    if (idle(i)) continue;
+    if (c.diffusion) {
+      AdvanceLanes<true>(c, b, i, steps);
+    } else {
+      AdvanceLanes<false>(c, b, i, steps);
+    }
+  }
+}
+
+void BrownianPairsImpl(const Constants& c, std::uint64_t first, std::uint32_t step,
+                       std::size_t count, double* etaX, double* etaY) {
+  const DD dd;
+  const DU du;
+  const std::size_t n = hn::Lanes(dd);
+  constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
+  HWY_ALIGN std::uint64_t particles[kMaxLanes];
+  HWY_ALIGN double x[kMaxLanes];
+  HWY_ALIGN double y[kMaxLanes];
+  for (std::size_t i = 0; i < count; i += n) {
+    for (std::size_t lane = 0; lane < n; ++lane) particles[lane] = first + i + lane;
+    VD ex, ey;
+    BrownianPair(c, hn::Load(du, particles), hn::Set(du, step), ex, ey);
+    hn::Store(ex, dd, x);
+    hn::Store(ey, dd, y);
+    for (std::size_t lane = 0; lane < n && i + lane < count; ++lane) {
+      etaX[i + lane] = x[lane];
+      etaY[i + lane] = y[lane];
+    }
+  }
+}
+
+std::int64_t TargetImpl() { return HWY_TARGET; }
+
+}  // namespace velmora::fast_detail::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace velmora::fast_detail {
+
+HWY_EXPORT(AdvanceBatchImpl);
+HWY_EXPORT(BrownianPairsImpl);
+HWY_EXPORT(TargetImpl);
+
+void AdvanceBatch(const Constants& c, Batch& batch, std::int64_t steps) {
+  HWY_DYNAMIC_DISPATCH(AdvanceBatchImpl)(c, batch, steps);
+}
+
+void BrownianPairs(const Constants& c, std::uint64_t first, std::uint32_t step,
+                   std::size_t count, double* etaX, double* etaY) {
+  HWY_DYNAMIC_DISPATCH(BrownianPairsImpl)(c, first, step, count, etaX, etaY);
+}
+
+std::string DispatchedTargetName() {
+  return hwy::TargetName(HWY_DYNAMIC_DISPATCH(TargetImpl)());
+}
+
+}  // namespace velmora::fast_detail
+#endif

@@ -1,0 +1,382 @@
+// The fast engine against the exact one and against closed forms: the same ends where the
+// model has no noise, the same errors, results independent of how particles are batched
+// and split, and the statistics of Brownian motion that the model implies.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FakeHost.h"
+#include "model/Constants.h"
+#include "model/Errors.h"
+#include "model/FastEngine.h"
+#include "model/Philox.h"
+#include "model/TrajectoryRun.h"
+#include "tests/model/ExtremeInputs.h"
+#include "ui/FieldConversion.h"
+
+namespace velmora {
+namespace {
+
+using testing::FakeHost;
+using testing::RecordingViews;
+
+// A store that keeps nothing: the exact run's ends come through its observer.
+class NoStore : public TrajectoryStore, public TrajectoryReadBack {
+ public:
+  void CreateTrajectoryFiles() override {}
+  void WriteZoneLine() override {}
+  void WriteStepLine(double, double) override {}
+  void CloseTrajectoryFiles() override {}
+  TrajectoryReadBack& OpenOutputForReading() override { return *this; }
+  void CloseOutput() override {}
+  void Abandon() noexcept override {}
+  bool EndOfOutput() override { return true; }
+  void ReadStepPair(double&, double&) override {}
+};
+
+class LastEnd : public RunObserver {
+ public:
+  FastParticleResult end;
+  void ParticleEnded(int i, ParticleFate fate, long steps, double t, double x, double y) override {
+    end.particle = i;
+    end.fate = fate;
+    end.steps = steps;
+    end.tEnd = t;
+    end.xEnd = x;
+    end.yEnd = y;
+  }
+  void RunEnded(double, double yMax, double yMin) override {
+    end.yMax = yMax;
+    end.yMin = yMin;
+  }
+};
+
+// Field texts and switches (a bit set in Force order, as in ExtremeInputs.h).
+struct Inputs {
+  const char* ratio;
+  const char* velocity;
+  const char* diameter;
+  const char* density;
+  unsigned forces;
+};
+
+std::string Describe(const Inputs& in) {
+  return std::string("ratio ") + in.ratio + ", velocity " + in.velocity + ", diameter " +
+         in.diameter + ", density " + in.density + ", switches " + std::to_string(in.forces);
+}
+
+FastRunInputs FastInputs(const Inputs& in, std::uint64_t seed = 1) {
+  FastRunInputs fast;
+  fast.releaseRatio = ParseRealField(in.ratio, '.');
+  fast.plateVelocity = ParseRealField(in.velocity, '.');
+  fast.diameter = ParseRealField(in.diameter, '.');
+  fast.density = ParseRealField(in.density, '.');
+  const auto on = [&](Force f) { return ((in.forces >> static_cast<int>(f)) & 1) != 0; };
+  fast.forces = {on(Force::Drag), on(Force::Brownian), on(Force::Gravity), on(Force::Saffman),
+                 on(Force::VirtualMass)};
+  fast.seed = seed;
+  return fast;
+}
+
+// One particle through the exact engine; its y_max and y_min are then the particle's own.
+FastParticleResult RunExact(const Inputs& in, std::string* error = nullptr) {
+  FakeHost host;
+  host.texts = {{Field::InitPosition, in.ratio},   {Field::Velocity, in.velocity},
+                {Field::DiameterEdit, in.diameter}, {Field::DensityEdit, in.density},
+                {Field::NumParticle, "1"}};
+  for (int f = 0; f < 5; ++f) host.forces[f] = (in.forces >> f) & 1;
+  RecordingViews views;
+  NoStore store;
+  LastEnd observer;
+  try {
+    Execute(host, views, store, &observer);
+  } catch (const Error& e) {
+    if (!error) throw;
+    *error = e.what();
+  }
+  return observer.end;
+}
+
+FastParticleResult RunFastOne(const Inputs& in, std::string* error = nullptr) {
+  FastParticleResult result;
+  try {
+    result = FastEngine(FastInputs(in)).RunRange(1, 1).at(0);
+  } catch (const Error& e) {
+    if (!error) throw;
+    *error = e.what();
+  }
+  return result;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Every field, the diffusion sample included, to the bit.
+void ExpectIdentical(const FastParticleResult& a, const FastParticleResult& b) {
+  SCOPED_TRACE("particle " + std::to_string(a.particle));
+  EXPECT_EQ(a.particle, b.particle);
+  EXPECT_EQ(a.fate, b.fate);
+  EXPECT_EQ(a.steps, b.steps);
+  const DiffusionSample &p = a.diffusion, &q = b.diffusion;
+  const double left[] = {a.tEnd, a.xEnd, a.yEnd, a.yMax, a.yMin, p.windows, p.x.s1, p.x.s2,
+                         p.x.s3, p.x.s4, p.y.s1, p.y.s2, p.y.s3, p.y.s4, p.u2, p.u2Squared,
+                         p.v2, p.v2Squared};
+  const double right[] = {b.tEnd, b.xEnd, b.yEnd, b.yMax, b.yMin, q.windows, q.x.s1, q.x.s2,
+                          q.x.s3, q.x.s4, q.y.s1, q.y.s2, q.y.s3, q.y.s4, q.u2, q.u2Squared,
+                          q.v2, q.v2Squared};
+  for (std::size_t k = 0; k < std::size(left); ++k) {
+    EXPECT_TRUE(SameBits(left[k], right[k]))
+        << "field " << k << ": " << left[k] << " vs " << right[k];
+  }
+}
+
+// A case of mixed fates: released a micrometre above the lower plate in a fast
+// shear, some particles deposit, some reach the x limit, some run out of time.
+constexpr Inputs kMixedFates = {"0.0001", "5", "0.5", "1000", testing::kInitial};
+
+// ---------------------------------------------------------------------------------------
+// The same model.
+
+// Without Brownian excitation both engines follow one deterministic path; double against
+// 80-bit arithmetic leaves only rounding between them.
+TEST(FastEngineTest, EndsAsTheExactEngineWhereTheModelHasNoNoise) {
+  constexpr unsigned kDrag = testing::kDrag, kGravity = testing::kGravity,
+                     kSaffman = testing::kSaffman, kVirtualMass = testing::kVirtualMass;
+  const Inputs cases[] = {
+      {"0.5", "0.5", "1.0", "1000", kDrag},                     // 93 steps to the x limit
+      {"0.5", "0", "1.0", "1000", kDrag | kGravity},            // settling until the time limit
+      {"0.5", "0.5", "1.0", "1000", kGravity},                  // free fall to the lower plate
+      {"0.0001", "5", "0.5", "1000", kDrag | kGravity},         // time limit after 100000 steps
+      {"0.0001", "5", "0.5", "1000", kDrag | kGravity | kSaffman},
+      {"0.9999999", "5", "1.0", "1000", kDrag | kSaffman},      // lifted to the upper plate
+      {"0.0001", "5", "0.5", "2", kDrag | kGravity | kSaffman | kVirtualMass},
+      {"0.5", "0.5", "1.0", "1", kGravity | kVirtualMass},
+  };
+  for (const Inputs& in : cases) {
+    SCOPED_TRACE(Describe(in));
+    const FastParticleResult exact = RunExact(in);
+    const FastParticleResult fast = RunFastOne(in);
+    EXPECT_EQ(FateName(fast.fate), std::string(FateName(exact.fate)));
+    EXPECT_EQ(fast.steps, exact.steps);
+    EXPECT_NEAR(fast.tEnd, exact.tEnd, 1e-12 * exact.tEnd);
+    // Positions to a billionth of the traced stretch.
+    const double tolerance = 1e-9 * 7.5e-6;
+    EXPECT_NEAR(fast.xEnd, exact.xEnd, tolerance + 1e-12 * std::fabs(exact.xEnd));
+    EXPECT_NEAR(fast.yEnd, exact.yEnd, tolerance);
+    EXPECT_NEAR(fast.yMax, exact.yMax, tolerance);
+    EXPECT_NEAR(fast.yMin, exact.yMin, tolerance);
+  }
+}
+
+// The exact engine's extreme inputs: the fast engine fails with the same message where
+// the exact one does, and otherwise takes the same number of steps.
+TEST(FastEngineTest, ExtremeInputsEndOrFailAsInTheExactEngine) {
+  for (const testing::ExtremeCase& c : testing::kExtremeCases) {
+    if (std::string(c.message) == testing::kProgress) continue;  // the runner's check of N
+    const Inputs in = {c.ratio, c.velocity, c.diameter, c.density, c.forces};
+    SCOPED_TRACE(Describe(in) + ", count " + c.count);
+    std::string message;
+    std::vector<FastParticleResult> results;
+    try {
+      results = FastEngine(FastInputs(in)).RunRange(1, ParseIntegerField(c.count));
+    } catch (const Error& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, c.message);
+    if (!message.empty()) continue;
+    for (const FastParticleResult& r : results) {
+      if (c.lines == testing::kSomeLines) {
+        EXPECT_GT(r.steps, 0);
+        EXPECT_LT(r.steps, testing::kStepLimit);
+      } else {
+        EXPECT_EQ(r.steps, c.lines);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Counter-based noise: nothing but the seed, the particle and the step decides a result.
+
+TEST(FastEngineTest, ResultsDoNotDependOnBatchOrderWindowOrRange) {
+  constexpr int kParticles = 60;
+  const FastRunInputs inputs = FastInputs(kMixedFates, 20240611);
+  const std::vector<FastParticleResult> reference = FastEngine(inputs).RunRange(1, kParticles);
+  ASSERT_EQ(reference.size(), std::size_t{kParticles});
+  int fates[4] = {};
+  for (std::size_t k = 0; k < reference.size(); ++k) {
+    EXPECT_EQ(reference[k].particle, static_cast<std::int64_t>(k) + 1);
+    ++fates[static_cast<int>(reference[k].fate)];
+  }
+  // The case is worth its name: three of the four ends occur.
+  EXPECT_GT(fates[static_cast<int>(ParticleFate::LowerPlate)], 0);
+  EXPECT_GT(fates[static_cast<int>(ParticleFate::TimeLimit)], 0);
+  EXPECT_GT(fates[static_cast<int>(ParticleFate::XLimit)], 0);
+
+  struct Layout {
+    int batchLanes, orderWindow;
+    std::int64_t split;  // runs [1, split] and [split + 1, N]
+  };
+  // One vector; lanes left idle at the end; an order window that holds lanes back.
+  const Layout layouts[] = {{8, 16384, kParticles}, {200, 16384, 37}, {64, 3, 1},
+                            {24, 20, 59}};
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE("lanes " + std::to_string(layout.batchLanes) + ", window " +
+                 std::to_string(layout.orderWindow) + ", split " + std::to_string(layout.split));
+    FastEngineOptions options;
+    options.batchLanes = layout.batchLanes;
+    options.orderWindow = layout.orderWindow;
+    const FastEngine engine(inputs, options);
+    std::vector<FastParticleResult> results = engine.RunRange(1, layout.split);
+    const std::vector<FastParticleResult> rest = engine.RunRange(layout.split + 1, kParticles);
+    results.insert(results.end(), rest.begin(), rest.end());
+    ASSERT_EQ(results.size(), reference.size());
+    for (std::size_t k = 0; k < results.size(); ++k) ExpectIdentical(results[k], reference[k]);
+  }
+}
+
+TEST(FastEngineTest, BrownianPairsAreTheReferenceTransformOfTheKeyedPhiloxWords) {
+  // Particles around 2^32 carry into the counter's second word.
+  constexpr std::uint64_t kSeed = 0x0123456789ABCDEFu;
+  constexpr std::uint64_t kFirst = (std::uint64_t{1} << 32) - 5;
+  constexpr std::size_t kCount = 21;
+  for (const std::uint32_t step : {1u, 2u, 100001u}) {
+    double x[kCount], y[kCount];
+    FastBrownianPairs(kSeed, kFirst, step, kCount, x, y);
+    for (std::size_t k = 0; k < kCount; ++k) {
+      const NormalPair ref = BoxMullerPair(PhiloxStepWords(kSeed, kFirst + k, step));
+      SCOPED_TRACE("step " + std::to_string(step) + ", particle " + std::to_string(kFirst + k));
+      // Highway's ln, sin and cos are within a few ulp of the C library's.
+      EXPECT_NEAR(x[k], ref.x, 1e-14 * (1 + std::fabs(ref.x)));
+      EXPECT_NEAR(y[k], ref.y, 1e-14 * (1 + std::fabs(ref.y)));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// SIMD targets. Highway's logarithm, sine and cosine use fused multiply-add where the target
+// has it (AVX2 and AVX-512) and separate operations where it has not (SSE4, SSSE3, scalar),
+// and the engine's own arithmetic never fuses. So the fused targets agree bit for bit, and so
+// do the unfused ones; between the two groups the normal numbers differ in their last bits,
+// the positions a little more, and the fates and step counts not at all in this case.
+
+bool Fuses(const std::string& target) { return target == "AVX2" || target.rfind("AVX3", 0) == 0; }
+
+class SimdTargetTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetSimdTarget(""); }
+};
+
+TEST_F(SimdTargetTest, FusedTargetsAgreeBitForBitAndUnfusedOnesInFatesAndSteps) {
+  constexpr int kParticles = 24;
+  const FastRunInputs inputs = FastInputs(kMixedFates, 99);
+  const std::vector<std::string> targets = SimdTargetNames();
+  ASSERT_FALSE(targets.empty());
+  std::vector<FastParticleResult> fused, unfused;
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    SetSimdTarget(target);
+    EXPECT_EQ(SimdTargetName(), target);
+    std::vector<FastParticleResult> results = FastEngine(inputs).RunRange(1, kParticles);
+    std::vector<FastParticleResult>& group = Fuses(target) ? fused : unfused;
+    if (group.empty()) {
+      group = std::move(results);
+    } else {
+      for (std::size_t k = 0; k < results.size(); ++k) ExpectIdentical(results[k], group[k]);
+    }
+  }
+  if (fused.empty() || unfused.empty()) GTEST_SKIP() << "one kind of target only";
+  for (std::size_t k = 0; k < fused.size(); ++k) {
+    SCOPED_TRACE("particle " + std::to_string(k + 1));
+    EXPECT_EQ(fused[k].fate, unfused[k].fate);
+    EXPECT_EQ(fused[k].steps, unfused[k].steps);
+    EXPECT_NEAR(fused[k].xEnd, unfused[k].xEnd, 1e-9 * 7.5e-6);
+    EXPECT_NEAR(fused[k].yEnd, unfused[k].yEnd, 1e-9 * 7.5e-6);
+  }
+}
+
+TEST_F(SimdTargetTest, UnknownTargetIsRefusedAndLeavesTheChoice) {
+  const std::string chosen = SimdTargetName();
+  EXPECT_THROW(SetSimdTarget("NEON9"), std::invalid_argument);
+  EXPECT_EQ(SimdTargetName(), chosen);
+}
+
+// ---------------------------------------------------------------------------------------
+// Physics: closed forms of the model's Langevin step.
+
+// kT and the viscosity as the model holds them: kT = 8.0868e-21 J / 2, mu = 3.258e-4 / 18.
+constexpr double kBoltzmannTemperature = static_cast<double>(kBrownianEnergy) / 2;  // J
+constexpr double kViscosity = static_cast<double>(kRelaxationDivisor) / 18;         // Pa·s
+
+double Cunningham(double diameterMicrons) {
+  const double lambda = kMeanFreePath;
+  if (diameterMicrons > 0.1) return 1 + 2.52 * lambda / diameterMicrons;
+  return 1 + lambda / diameterMicrons * (2.34 + 1.05 * std::exp(-0.39 * diameterMicrons / lambda));
+}
+
+// With drag and gravity only there is no noise: the velocity relaxes to -tau·g as
+// v[n] = -tau·g·(1 - rho^n), rho = 1 - dt/tau, so the height after N steps (t = N·dt) is
+// y0 - tau·g·(t - tau·rho·(1 - rho^N)). The settling velocity from it equals tau·g; an
+// explicit Euler step (position first) would be off by tau·h/t, 1e-5 here. Each particle is
+// released just high enough to settle until its time limit, so that the rounding of its
+// height stays far below its fall.
+TEST(FastEngineTest, SettlingVelocityIsTauTimesGravity) {
+  const struct {
+    const char* diameter;
+    const char* ratio;
+  } cases[] = {{"0.05", "3e-8"}, {"1.0", "2.5e-4"}, {"10", "0.95"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.diameter);
+    const FastEngine engine(
+        FastInputs({c.ratio, "0", c.diameter, "1000", testing::kDrag | testing::kGravity}));
+    const FastParticleResult r = engine.RunRange(1, 1).at(0);
+    EXPECT_EQ(r.fate, ParticleFate::TimeLimit);
+    const double tau = engine.RelaxationTime();
+    const double rho = 1 - engine.TimeStep() / tau;
+    const double fall = engine.ReleaseHeight() - r.yEnd;
+    const double velocity = fall / (r.tEnd - tau * rho * (1 - std::pow(rho, r.steps)));
+    EXPECT_NEAR(velocity, tau * 9.81, 1e-9 * tau * 9.81);
+  }
+}
+
+// Brownian motion without a plate velocity: the diffusion coefficient of
+// Stokes-Einstein-Cunningham, D = kT·Cc/(3·pi·mu·d), in x and y, and the mean square
+// velocity kT/m·2/(2 - h) of the scheme's equipartition. 40 particles of 100001 steps give
+// some 20000 windows each, D to about 1 %. The dynamics are linear, so one seed would give
+// both diameters the same sample in units of its spread: each has its own.
+TEST(FastEngineTest, DiffusionAndEquipartitionMatchTheModel) {
+  const struct {
+    const char* diameter;
+    std::uint64_t seed;
+  } cases[] = {{"0.05", 7}, {"1.0", 8}};
+  for (const auto& c : cases) {
+    const char* diameter = c.diameter;
+    SCOPED_TRACE(diameter);
+    const FastEngine engine(
+        FastInputs({"0.5", "0", diameter, "1000", testing::kDrag | testing::kBrownian}, c.seed));
+    DiffusionSample total;
+    engine.Run(1, 40, [&](const FastParticleResult& r) { total += r.diffusion; });
+    const DiffusionEstimates e =
+        EstimateDiffusion(total, engine.TimeStep(), engine.RelaxationTime());
+    EXPECT_GT(e.windows, 19000);
+
+    const double d = std::stod(diameter) * 1e-6;
+    const double expectedD =
+        kBoltzmannTemperature * Cunningham(std::stod(diameter)) / (3 * M_PI * kViscosity * d);
+    const double mass = M_PI * 1000 * d * d * d / 6;
+    const double h = engine.TimeStep() / engine.RelaxationTime();
+    const double expectedU2 = kBoltzmannTemperature / mass * 2 / (2 - h);
+    EXPECT_NEAR(e.dX.value, expectedD, 4 * e.dX.standardError);
+    EXPECT_NEAR(e.dY.value, expectedD, 4 * e.dY.standardError);
+    EXPECT_NEAR(e.meanU2.value, expectedU2, 4 * e.meanU2.standardError);
+    EXPECT_NEAR(e.meanV2.value, expectedU2, 4 * e.meanV2.standardError);
+    // The errors are those of about 20000 windows, not of 40 end points.
+    EXPECT_LT(e.dX.standardError, 0.015 * expectedD);
+    EXPECT_LT(e.meanU2.standardError, 0.01 * expectedU2);
+  }
+}
+
+}  // namespace
+}  // namespace velmora
