@@ -12,7 +12,6 @@ and a release-height sweep without Brownian motion (its forces field quoted, wit
 
 import csv
 import importlib.machinery
-import importlib.util
 import io
 import os
 import re
@@ -21,6 +20,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 import xml.etree.ElementTree as ElementTree
 import zlib
@@ -53,8 +53,8 @@ def run(*args, cwd=None):
 def load_script():
     """The script as a module, to reach its layout and statistics directly."""
     loader = importlib.machinery.SourceFileLoader("velmora_plot_study", SCRIPT)
-    spec = importlib.util.spec_from_loader(loader.name, loader)
-    module = importlib.util.module_from_spec(spec)
+    module = types.ModuleType(loader.name)
+    module.__file__ = SCRIPT
     loader.exec_module(module)
     return module
 
