@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack and checks its contents, its dependencies and that
-# the runner inside it starts. Installing it needs root and changes the machine, so that
+# the runner and the study figures script inside it start. Installing it needs root and changes the machine, so that
 # is left to a person (dpkg -i, velmora-batch --help, dpkg -r).
 # usage: deb_test.sh BUILD_DIR gui|nogui; exits 77 (skipped) when the packaging tools are
 # missing.
@@ -19,7 +19,7 @@ cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack"; }
 deb=$(ls "$work"/velmora_*.deb)
 contents=$(dpkg-deb --contents "$deb")
-paths=(./usr/bin/velmora-batch)
+paths=(./usr/bin/velmora-batch ./usr/bin/velmora-plot-study)
 [ "$gui" = nogui ] || paths+=(./usr/bin/velmora ./usr/share/applications/velmora.desktop
                             ./usr/share/icons/hicolor/{16x16,32x32,48x48}/apps/velmora.png)
 for path in "${paths[@]}"; do
@@ -29,7 +29,10 @@ depends=$(dpkg-deb --field "$deb" Depends)
 grep -q libc6 <<<"$depends" || fail "no dependency on the C library: $depends"
 grep -q zlib1g <<<"$depends" || fail "no dependency on zlib: $depends"
 [ "$gui" = nogui ] || grep -q libqt6widgets6 <<<"$depends" || fail "no dependency on Qt Widgets: $depends"
+grep -q python3-matplotlib <<<"$depends" || fail "no dependency on matplotlib: $depends"
 
 dpkg-deb -x "$deb" "$work/root"
 "$work/root/usr/bin/velmora-batch" --help | grep -q '^usage: velmora-batch' || fail "velmora-batch --help"
+"$work/root/usr/bin/velmora-plot-study" --help | grep -q '^usage: velmora-plot-study' ||
+  fail "velmora-plot-study --help"
 echo "deb: $(basename "$deb"), Depends: $depends"

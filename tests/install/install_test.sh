@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what a desktop and a shell need:
-# both programs, the desktop entry, the icon in three sizes, and a runner whose --help is
-# the text the README shows.
+# both programs, the desktop entry, the icon in three sizes, a runner whose --help is
+# the text the README shows, and the study figures script drawing a study.
 # usage: install_test.sh BUILD_DIR SOURCE_DIR gui|nogui
 set -euo pipefail
 build=$1
@@ -15,6 +15,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 [ -x "$prefix/bin/velmora-batch" ] || fail "bin/velmora-batch missing"
+[ -x "$prefix/bin/velmora-plot-study" ] || fail "bin/velmora-plot-study missing"
 if [ "$gui" = gui ]; then
   [ -x "$prefix/bin/velmora" ] || fail "bin/velmora missing"
   desktop=$prefix/share/applications/velmora.desktop
@@ -44,4 +45,14 @@ readme = open(sys.argv[1], encoding="utf-8").read()
 block = "".join("    " + line + "\n" for line in sys.argv[2].splitlines())
 sys.exit(0 if block in readme else 1)
 PY
+# The installed figures script runs on its own (Debian's python3 and matplotlib) and draws
+# the six figures of a study.
+figures=$prefix/figures
+"$prefix/bin/velmora-plot-study" --out "$figures" "$source/tests/study/diameter_sweep.csv" ||
+  fail "velmora-plot-study on a study table"
+for figure in deposition diffusion residence; do
+  for ext in png svg; do
+    [ -s "$figures/$figure.$ext" ] || fail "velmora-plot-study wrote no $figure.$ext"
+  done
+done
 echo "install: all files in place under a temporary prefix"

@@ -1,0 +1,388 @@
+#!/usr/bin/python3
+"""velmora-plot-study on small study tables: the six figures are written and are whole PNG
+and SVG files, the same table gives the same bytes, the axes follow the varied input and the
+span of the values, legends keep clear of the data, and tables that cannot be drawn are
+refused with status 2 and one line on standard error.
+
+usage: plot_study_test.py VELMORA_PLOT_STUDY [unittest options]
+
+The fixtures are three studies run with velmora-batch (exact engine): a diameter sweep with
+diffusion, a plate velocity x diameter grid where only the velocity-0 rows have diffusion,
+and a release-height sweep without Brownian motion (its forces field quoted, with commas)."""
+
+import csv
+import importlib.machinery
+import io
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import types
+import unittest
+import xml.etree.ElementTree as ElementTree
+import zlib
+
+SCRIPT = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIGURES = [f"{name}.{ext}" for name in ("deposition", "diffusion", "residence")
+           for ext in ("png", "svg")]
+
+
+def fixture(name):
+    return os.path.join(HERE, name)
+
+
+def read_bytes(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def read_text(path):
+    with open(path, encoding="utf-8", newline="") as file:
+        return file.read()
+
+
+def run(*args, cwd=None):
+    return subprocess.run([SCRIPT, *args], capture_output=True, text=True, cwd=cwd,
+                          timeout=120)
+
+
+def load_script():
+    """The script as a module, to reach its layout and statistics directly."""
+    loader = importlib.machinery.SourceFileLoader("velmora_plot_study", SCRIPT)
+    module = types.ModuleType(loader.name)
+    module.__file__ = SCRIPT
+    loader.exec_module(module)
+    return module
+
+
+def png_size(path):
+    """(width, height) of a whole PNG: signature, IHDR first, every chunk's CRC right, the
+    image data inflating to exactly its rows, IEND last."""
+    data = read_bytes(path)
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "PNG signature"
+    at, chunks, idat = 8, [], b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        (crc,) = struct.unpack(">I", data[at + 8 + length:at + 12 + length])
+        assert zlib.crc32(kind + body) == crc, f"CRC of {kind}"
+        chunks.append(kind)
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+        if kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    assert chunks[0] == b"IHDR" and chunks[-1] == b"IEND", chunks
+    channels = {2: 3, 6: 4}[colour]
+    assert depth == 8, depth
+    assert len(zlib.decompress(idat)) == height * (1 + width * channels), "image data"
+    return width, height
+
+
+def svg_texts(path):
+    """The SVG parses as SVG; the texts it draws (matplotlib notes each one in a comment
+    beside its glyph paths)."""
+    root = ElementTree.parse(path).getroot()
+    assert root.tag == "{http://www.w3.org/2000/svg}svg", root.tag
+    return set(re.findall(r"<!-- (.*?) -->", read_text(path)))
+
+
+class Drawn(unittest.TestCase):
+    """Each fixture drawn once through the installed-style command line."""
+
+    # fixture, options, texts each figure must show
+    CASES = [
+        ("diameter_sweep.csv", ["--seed", "1"], {
+            "deposition": {"Deposition on the plates", "lower plate", "upper plate",
+                           "both plates", "particle diameter (µm)",
+                           "fraction of particles deposited (95 % Wilson interval)",
+                           "forces drag + brownian, 100 particles per point, exact engine,",
+                           "study seed 1"},
+            "diffusion": {"$D_x$ measured (±2 se)", "$D_y$ measured (±2 se)",
+                          "theory ($y = x$)", "Stokes–Einstein–Cunningham D (m²/s)",
+                          "measured D (m²/s)", "measured / theory (±2 se)"},
+            "residence": {"mean", "median", "residence time (s)", "particle diameter (µm)"},
+        }),
+        ("velocity_diameter_grid.csv", [], {
+            # One series per plate velocity, the faster diameter along x.
+            "deposition": {"plate velocity 0 m/s", "plate velocity 5 m/s",
+                           "particle diameter (µm)", "lower plate", "upper plate",
+                           "both plates", "per-point seeds, first 7191089600892374487"},
+            # Only velocity 0 has diffusion, and its lines say so.
+            "diffusion": {"$D_x$, plate velocity 0 m/s", "$D_y$, plate velocity 0 m/s"},
+            "residence": {"plate velocity 0 m/s", "plate velocity 5 m/s", "mean", "median"},
+        }),
+        ("release_height_no_brownian.csv", [], {
+            "deposition": {"release height (ratio of the gap)", "$\\mathdefault{10^{-4}}$",
+                           "forces drag + gravity, 20 particles per point, exact engine,"},
+            "diffusion": {"No diffusion coefficients in this study:"},
+            "residence": {"release height (ratio of the gap)"},
+        }),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp()
+        cls.results = {}
+        for name, options, _ in cls.CASES:
+            out = os.path.join(cls.work, name)
+            cls.results[name] = (out, run("--out", out, *options, fixture(name)))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work)
+
+    def test_six_whole_files_with_their_texts(self):
+        for name, _, texts in self.CASES:
+            with self.subTest(fixture=name):
+                out, result = self.results[name]
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, "")
+                self.assertEqual(sorted(os.listdir(out)), sorted(FIGURES))
+                for figure, wanted in texts.items():
+                    width, height = png_size(os.path.join(out, figure + ".png"))
+                    self.assertGreaterEqual(min(width, height), 400, figure)
+                    shown = svg_texts(os.path.join(out, figure + ".svg"))
+                    missing = [w for w in wanted if not any(w in text for text in shown)]
+                    self.assertEqual(missing, [], f"{figure} shows {sorted(shown)}")
+
+    def test_same_table_same_bytes(self):
+        first, _ = self.results["diameter_sweep.csv"]
+        again = os.path.join(self.work, "again")
+        result = run("--out", again, "--seed", "1", fixture("diameter_sweep.csv"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for figure in FIGURES:
+            self.assertTrue(read_bytes(os.path.join(first, figure))
+                            == read_bytes(os.path.join(again, figure)),
+                            f"{figure} differs between two runs")
+
+    def test_figures_go_beside_the_table_by_default(self):
+        folder = os.path.join(self.work, "study dir")
+        os.makedirs(folder)
+        shutil.copy(fixture("release_height_no_brownian.csv"), os.path.join(folder, "study.csv"))
+        result = run(os.path.join(folder, "study.csv"), cwd=self.work)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(os.listdir(folder)), sorted(FIGURES + ["study.csv"]))
+
+
+class Refused(unittest.TestCase):
+    """Tables that cannot be drawn: status 2, the reason on standard error, no figure."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp()
+        self.out = os.path.join(self.work, "out")
+
+    def tearDown(self):
+        shutil.rmtree(self.work)
+
+    def table(self, name, text):
+        path = os.path.join(self.work, name)
+        with open(path, "w", encoding="utf-8", newline="") as file:
+            file.write(text)
+        return path
+
+    def test_bad_tables(self):
+        good = read_text(fixture("diameter_sweep.csv"))
+        header, first = good.splitlines()[:2]
+        cases = [
+            ("missing file", os.path.join(self.work, "nowhere.csv"), "no such file"),
+            ("missing column", fixture("missing_column.csv"),
+             "missing column: diffusion_theory"),
+            ("header only", self.table("header.csv", header + "\n"), "empty table"),
+            ("empty file", self.table("empty.csv", ""), "empty table"),
+            ("not a number",
+             self.table("number.csv", f"{header}\n{first.replace(',36,', ',3x6,', 1)}\n"),
+             "line 2, column lower_plate: '3x6' is not a number"),
+            ("input not a number",
+             self.table("input.csv", f"{header}\n{first.replace('0.05', '0.0.5')}\n"),
+             "column diameter: '0.0.5' is not a number"),
+            ("short row", self.table("short.csv", f"{header}\n{first.rsplit(',', 1)[0]}\n"),
+             "line 2: 30 cells where the header has 31"),
+        ]
+        for name, path, message in cases:
+            with self.subTest(name):
+                result = run("--out", self.out, path)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertTrue(result.stderr.startswith("velmora-plot-study: "), result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+                self.assertFalse(os.path.exists(self.out), "figures from a bad table")
+
+    def test_bad_command_lines(self):
+        for args in (["--seed", "x1", fixture("diameter_sweep.csv")],
+                     ["--seed", "18446744073709551616", fixture("diameter_sweep.csv")], []):
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn("usage: velmora-plot-study", result.stderr)
+
+    def test_unwritable_folder(self):
+        blocker = self.table("blocker", "")  # a file where the folder should be
+        result = run("--out", blocker, fixture("diameter_sweep.csv"))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertTrue(result.stderr.startswith("velmora-plot-study: "), result.stderr)
+
+
+def read_rows(module, text):
+    path = os.path.join(tempfile.mkdtemp(), "study.csv")
+    with open(path, "w", encoding="utf-8", newline="") as file:
+        file.write(text)
+    try:
+        return module.read_study(path)
+    finally:
+        shutil.rmtree(os.path.dirname(path))
+
+
+def grid_table(vary, base=None):
+    """A study table over the product of vary [(input, texts), ...], last fastest."""
+    sweep = read_text(fixture("diameter_sweep.csv"))
+    rows = list(csv.DictReader(io.StringIO(sweep)))
+    out = io.StringIO()
+    writer = csv.DictWriter(out, rows[0].keys(), lineterminator="\n")
+    writer.writeheader()
+    points = [{}]
+    for name, texts in vary:
+        points = [dict(point, **{name: text}) for point in points for text in texts]
+    for point in points:
+        writer.writerow(dict(rows[0], **(base or {}), **point))
+    return out.getvalue()
+
+
+class Layout(unittest.TestCase):
+    """What the figures draw against, read from the rows alone."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.module = load_script()
+
+    def test_varied_inputs(self):
+        # vary, the x input, the series labels
+        cases = [
+            ([("diameter", ["0.05", "0.1", "1"])], "diameter", [""]),
+            ([("velocity", ["0", "5"]), ("diameter", ["0.1", "1"])], "diameter",
+             ["plate velocity 0 m/s", "plate velocity 5 m/s"]),
+            # The table's column order puts velocity first; the rows say diameter is slower.
+            ([("diameter", ["0.1", "1"]), ("velocity", ["0", "2,5", "5"])], "velocity",
+             ["diameter 0.1 µm", "diameter 1 µm"]),
+            ([("density", ["500", "2000"]), ("init_position", ["0.1", "0.001"]),
+              ("diameter", ["0.1", "1"])], "diameter",
+             ["density 500 kg/m³, release height 0.1", "density 500 kg/m³, release height 0.001",
+              "density 2000 kg/m³, release height 0.1",
+              "density 2000 kg/m³, release height 0.001"]),
+            # Texts that differ but read the same number vary nothing.
+            ([("diameter", ["1", "1.0", " 1 "])], "diameter", [""]),
+            ([], "diameter", [""]),
+        ]
+        for vary, x, labels in cases:
+            with self.subTest(vary=vary):
+                layout = self.module.Layout(read_rows(self.module, grid_table(vary)))
+                self.assertEqual(layout.x, x)
+                self.assertEqual([label for label, _ in layout.series], labels)
+                for _, members in layout.series:
+                    xs = [row[x] for row in members]
+                    self.assertEqual(xs, sorted(xs))
+
+    def test_field_texts(self):
+        parse = self.module.parse_field_text
+        for text, value in [(" 0.5 ", 0.5), ("0,5", 0.5), (".5", 0.5), ("5.", 5.0),
+                            (".", 0.0), ("2e", 2.0), ("1E+3", 1000.0), ("-1e-4", -1e-4),
+                            ("", None), ("e5", None), ("1,000.5", None), ("1e999", None)]:
+            with self.subTest(text=text):
+                self.assertEqual(parse(text), value)
+
+    def test_wilson_interval(self):
+        # Newcombe (1998), table I, with z = 1.96 there; the script's z = 1.959964 moves
+        # the fourth decimal at most.
+        for count, total, low, high in [(81, 263, 0.2553, 0.3662), (15, 148, 0.0624, 0.1605),
+                                        (0, 20, 0.0, 0.1611), (1, 29, 0.0061, 0.1718),
+                                        (20, 20, 0.8389, 1.0)]:
+            with self.subTest(count=count, total=total):
+                interval = self.module.wilson_interval(count, total)
+                self.assertAlmostEqual(interval[0], low, places=4)
+                self.assertAlmostEqual(interval[1], high, places=4)
+        self.assertIsNone(self.module.wilson_interval(0, 0))
+
+    def test_both_plates_from_the_counts(self):
+        # 3 + 2 of 40: the interval of 5/40, not a sum of the two plates' intervals.
+        row = {"lower_plate": 3.0, "upper_plate": 2.0, "time_limit": 30.0, "x_limit": 5.0}
+        fraction, low, high = self.module.both_plates(row)
+        self.assertEqual(fraction, 5 / 40)
+        self.assertEqual((low, high), self.module.wilson_interval(5, 40))
+
+
+class Axes(unittest.TestCase):
+    """Scales and legends, read from the figures before they are saved."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.module = load_script()
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot
+        cls.plt = matplotlib.pyplot
+
+    def figure(self, name, kind):
+        rows = self.module.read_study(fixture(name))
+        layout = self.module.Layout(rows)
+        draw = getattr(self.module, kind + "_figure")
+        fig = draw(self.plt, rows, layout, self.module.title_parts(rows, None))
+        self.addCleanup(self.plt.close, fig)
+        return fig
+
+    def test_log_where_values_span_decades(self):
+        # fixture, figure, panel, x scale, y scale
+        cases = [
+            # Diameters 0.05 to 1: a factor 20, linear; fractions include 0.
+            ("diameter_sweep.csv", "deposition", 0, "linear", "linear"),
+            # Mean residence 3.1e-4 to 3.6e-2 s.
+            ("diameter_sweep.csv", "residence", 0, "linear", "log"),
+            # D from 2.8e-11 to 2.4e-9 m²/s against its diagonal.
+            ("diameter_sweep.csv", "diffusion", 0, "log", "log"),
+            ("diameter_sweep.csv", "diffusion", 1, "linear", "linear"),
+            ("release_height_no_brownian.csv", "deposition", 0, "log", "linear"),
+            ("release_height_no_brownian.csv", "residence", 0, "log", "log"),
+            # Residence 7.2e-4 to 1.9e-2 s: a factor 26.
+            ("velocity_diameter_grid.csv", "residence", 1, "linear", "linear"),
+        ]
+        for name, kind, panel, x, y in cases:
+            with self.subTest(fixture=name, figure=kind, panel=panel):
+                ax = self.figure(name, kind).axes[panel]
+                self.assertEqual((ax.get_xscale(), ax.get_yscale()), (x, y))
+
+    def test_legends_clear_of_the_data(self):
+        for name in ("diameter_sweep.csv", "velocity_diameter_grid.csv",
+                     "release_height_no_brownian.csv"):
+            for kind in ("deposition", "diffusion", "residence"):
+                fig = self.figure(name, kind)
+                fig.canvas.draw()
+                renderer = fig.canvas.get_renderer()
+                legends = [ax.get_legend() for ax in fig.axes if ax.get_legend()]
+                if kind != "diffusion" or fig.axes:
+                    self.assertTrue(legends, f"{name} {kind}: no legend")
+                boxes = [legend.get_window_extent(renderer) for legend in legends]
+                for ax in fig.axes:
+                    for line in ax.lines:
+                        for x, y in line.get_transform().transform(line.get_xydata()):
+                            for box in boxes:
+                                with self.subTest(fixture=name, figure=kind,
+                                                  line=line.get_label()):
+                                    self.assertFalse(box.contains(x, y),
+                                                     f"legend covers ({x:.0f}, {y:.0f})")
+
+    def test_panels_per_series(self):
+        # One panel with three lines for one series; a panel per quantity for several.
+        self.assertEqual(len(self.figure("diameter_sweep.csv", "deposition").axes), 1)
+        grid = self.figure("velocity_diameter_grid.csv", "deposition")
+        self.assertEqual([ax.get_title() for ax in grid.axes],
+                         ["lower plate", "upper plate", "both plates"])
+        self.assertEqual(len(self.figure("velocity_diameter_grid.csv", "residence").axes), 2)
+
+
+if __name__ == "__main__":
+    if SCRIPT is None:
+        sys.exit("usage: plot_study_test.py VELMORA_PLOT_STUDY [unittest options]")
+    unittest.main(verbosity=2)
