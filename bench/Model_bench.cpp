@@ -44,9 +44,10 @@ class InitialHost : public RunHost {
 
 void BM_CalculateForcesDefaultSwitches(benchmark::State& state) {
   InitialHost host;
+  RandomGenerator random;
   double aX = 0, aY = 0;
   for (auto _ : state) {
-    CalculateForces(host, 1e-6, 0.005, 0, 0.005, 0.1, 0.001, 0.1, 0.001, 3.579865e-7, aX, aY);
+    CalculateForces(host, random, 1e-6, 0.005, 0, 0.005, 0.1, 0.001, 0.1, 0.001, 3.579865e-7, aX, aY);
     benchmark::DoNotOptimize(aX);
     benchmark::DoNotOptimize(aY);
   }

@@ -1,0 +1,45 @@
+// A run whose particles are traced on several threads. Each thread has a host, views and
+// random generator of its own and runs the model's single-threaded particle loop; the
+// calling thread does the set-up, writes each particle's lines, fates and extremes in
+// particle order as they come in, and winds the run up. So every output is the same for
+// any number of threads.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "model/TrajectoryRun.h"
+
+namespace velmora {
+
+class TrajectoryFiles;
+
+// What one thread of the run owns: nothing of it is shared with another thread. The views
+// are framed by the thread itself before its first particle.
+struct RunThread {
+  RunHost* host;
+  RunViews* views;
+  RandomGenerator random;
+};
+
+// The steps of all threads so far and the particles done, each in flight counted by its
+// share of the most steps a particle can take. Called on the calling thread.
+using ParallelProgress = std::function<void(long steps, double particlesDone)>;
+
+// At most this many particles per thread are traced or held ahead of the next one to be
+// written, so memory does not grow with the number of particles.
+inline constexpr int kParticlesAheadPerThread = 4;
+
+// As Execute, with the particles of range traced on threads (one per entry). files is the
+// run's store, or null for a run that keeps no trajectories. Each thread claims the next
+// particle in order while its host's run flag is set, so a stop leaves particles 1..k (of
+// the range) written with nothing after a gap. An error in a particle ends the run with
+// the error of the first failing particle, after the particles before it and the lines the
+// failing one wrote, as on one thread. tracesDone runs once the threads are done, before
+// the wind-up, to gather their drawing into views.
+void ExecuteOnThreads(RunHost& host, RunViews& views, TrajectoryFiles* files,
+                      std::vector<RunThread>& threads, RunObserver* observer,
+                      ParticleRange range, const ParallelProgress& progress,
+                      const std::function<void()>& tracesDone);
+
+}  // namespace velmora
