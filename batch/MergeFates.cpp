@@ -103,10 +103,12 @@ void MergeFates(const BatchOptions& options, char decimalSeparator, std::ostream
   }
   if (expected <= n) AddToRuns(missing, expected, n);
   std::string problems;
-  if (!missing.empty()) problems = "particles missing: " + ParticleList(missing);
-  if (!twice.empty())
-    problems += (problems.empty() ? "" : "; ") + std::string("particles given more than once: ") +
-                ParticleList(twice);
+  if (!missing.empty())
+    problems = "particles missing from the fates files: " + ParticleList(missing);
+  if (!twice.empty()) {
+    if (!problems.empty()) problems += "; ";
+    problems += "particles in the fates files more than once: " + ParticleList(twice);
+  }
   if (!problems.empty()) throw Error(problems);
 
   StudySummary summary;
