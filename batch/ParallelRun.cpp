@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "model/Constants.h"
+#include "output/NumberFormat.h"
 #include "output/TrajectoryFiles.h"
 
 namespace velmora {
@@ -19,6 +20,7 @@ namespace {
 
 // A particle's share of the run is counted in steps against the most it can take.
 constexpr double kMostStepsPerParticle = kStepsPerParticle + 1;
+constexpr std::size_t kMostLinesPerParticle = static_cast<std::size_t>(kMostStepsPerParticle);
 // Steps between two publications of a thread's counts: an increment and a test per step.
 constexpr long kPublishMask = 1023;
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
@@ -91,7 +93,8 @@ class Dispatch {
   int Claim(RunHost& host) {
     std::unique_lock lock(m_mutex);
     m_roomAhead.wait(lock, [&] {
-      return m_closed || m_next > m_last || m_next < m_toWrite + m_ahead;
+      return m_closed || m_next > m_last ||
+             (m_next < m_toWrite + m_ahead && m_waitingBytes < kWaitingLinesBytes);
     });
     if (m_closed || m_next > m_last) return 0;
     if (!host.RunFlag()) {
@@ -107,6 +110,7 @@ class Dispatch {
       std::lock_guard lock(m_mutex);
       // A failed particle ends the run: nothing after it is released.
       if (failed) m_closed = true;
+      m_waitingBytes += traced.lines.size();
       m_traced.emplace(i, std::move(traced));
     }
     m_arrived.notify_one();
@@ -129,6 +133,7 @@ class Dispatch {
     }
     traced = std::move(found->second);
     m_traced.erase(found);
+    m_waitingBytes -= traced.lines.size();
     m_toWrite = i + 1;
     lock.unlock();
     m_roomAhead.notify_all();
@@ -164,6 +169,7 @@ class Dispatch {
   int m_toWrite;  // the next particle to write
   int m_last;
   int m_ahead;
+  std::size_t m_waitingBytes = 0;  // step lines of the particles in m_traced
   bool m_closed = false;
 };
 
@@ -171,6 +177,8 @@ void TraceParticles(RunThread& thread, StepCounts& counts, Dispatch& dispatch,
                     const RunValues& run, bool keepLines) {
   CountingHost host(*thread.host, counts);
   ParticleLines lines;
+  // Room for the longest particle; the pages a shorter one never touches cost no memory.
+  if (keepLines) lines.Lines().reserve(kMostLinesPerParticle * kStepLineLength);
   NoTrajectories none;
   TrajectoryStore& store = keepLines ? static_cast<TrajectoryStore&>(lines) : none;
   thread.views->FrameViews();
@@ -182,7 +190,9 @@ void TraceParticles(RunThread& thread, StepCounts& counts, Dispatch& dispatch,
       traced.error = std::current_exception();
     }
     host.ParticleEnded();
-    traced.lines = std::move(lines.Lines());
+    // A copy of the exact size waits; the thread's buffer keeps its room for the next
+    // particle, so a long particle's lines are never copied as they grow.
+    traced.lines = lines.Lines();
     lines.Lines().clear();
     dispatch.Deliver(i, std::move(traced));
   }

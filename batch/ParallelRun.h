@@ -5,6 +5,7 @@
 // any number of threads.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -26,9 +27,13 @@ struct RunThread {
 // share of the most steps a particle can take. Called on the calling thread.
 using ParallelProgress = std::function<void(long steps, double particlesDone)>;
 
-// At most this many particles per thread are traced or held ahead of the next one to be
-// written, so memory does not grow with the number of particles.
-inline constexpr int kParticlesAheadPerThread = 4;
+// What may be traced ahead of the next particle to be written, so that memory does not
+// grow with the number of particles: at most this many particles per thread, and no new one
+// while the finished ones waiting hold this many bytes of step lines (each particle in
+// flight adds at most 100001 lines of 48 bytes, 4.8 MB). Short particles can run far ahead
+// of a long one, long ones are held to a few.
+inline constexpr int kParticlesAheadPerThread = 64;
+inline constexpr std::size_t kWaitingLinesBytes = 32u << 20;
 
 // As Execute, with the particles of range traced on threads (one per entry). files is the
 // run's store, or null for a run that keeps no trajectories. Each thread claims the next
