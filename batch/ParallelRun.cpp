@@ -21,6 +21,7 @@ namespace {
 // A particle's share of the run is counted in steps against the most it can take.
 constexpr double kMostStepsPerParticle = kStepsPerParticle + 1;
 constexpr std::size_t kMostLinesPerParticle = static_cast<std::size_t>(kMostStepsPerParticle);
+constexpr std::size_t kCopiedLinesBytes = 256 * 1024;
 // Steps between two publications of a thread's counts: an increment and a test per step.
 constexpr long kPublishMask = 1023;
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
@@ -190,10 +191,16 @@ void TraceParticles(RunThread& thread, StepCounts& counts, Dispatch& dispatch,
       traced.error = std::current_exception();
     }
     host.ParticleEnded();
-    // A copy of the exact size waits; the thread's buffer keeps its room for the next
-    // particle, so a long particle's lines are never copied as they grow.
-    traced.lines = lines.Lines();
-    lines.Lines().clear();
+    // A short particle's lines wait as a copy and the buffer keeps its pages for the next;
+    // a long one's buffer waits itself, so that no megabytes are copied or held twice.
+    if (lines.Lines().size() <= kCopiedLinesBytes) {
+      traced.lines = lines.Lines();
+      lines.Lines().clear();
+    } else {
+      traced.lines = std::move(lines.Lines());
+      lines.Lines() = std::string();
+      lines.Lines().reserve(kMostLinesPerParticle * kStepLineLength);
+    }
     dispatch.Deliver(i, std::move(traced));
   }
 }

@@ -33,7 +33,7 @@ using ParallelProgress = std::function<void(long steps, double particlesDone)>;
 // flight adds at most 100001 lines of 48 bytes, 4.8 MB). Short particles can run far ahead
 // of a long one, long ones are held to a few.
 inline constexpr int kParticlesAheadPerThread = 64;
-inline constexpr std::size_t kWaitingLinesBytes = 32u << 20;
+inline constexpr std::size_t kWaitingLinesBytes = 8u << 20;
 
 // As Execute, with the particles of range traced on threads (one per entry). files is the
 // run's store, or null for a run that keeps no trajectories. Each thread claims the next
