@@ -61,26 +61,17 @@ TEST(ParallelRunTest, EveryOutputIsTheSameForAnyNumberOfThreads) {
   }
 }
 
-// A thread's host: the fake's fields and switches, and one run flag for every thread,
-// cleared by whichever thread reaches a given step of a given particle.
+// A thread's host: the fake's fields and switches, and one run flag for every thread that
+// reads clear from the release of a given particle on, as after a Ctrl-C during the one
+// before. Threads read the flag before each release, one at a time.
 class SharedFlagHost : public FakeHost {
  public:
-  SharedFlagHost(std::atomic<bool>& stopped, int particle, int step)
-      : m_stopped(stopped), m_stopParticle(particle), m_stopStep(step) {}
-  bool RunFlag() override { return !m_stopped; }
-  void SetProgressPosition(int i) override {
-    m_particle = i;
-    m_step = 0;
-  }
-  void ProcessEvents() override {
-    FakeHost::ProcessEvents();
-    if (m_particle == m_stopParticle && ++m_step == m_stopStep) m_stopped = true;
-  }
+  SharedFlagHost(std::atomic<int>& reads, int stopAt) : m_reads(reads), m_stopAt(stopAt) {}
+  bool RunFlag() override { return m_stopAt == 0 || ++m_reads < m_stopAt; }
 
  private:
-  std::atomic<bool>& m_stopped;
-  int m_stopParticle, m_stopStep;
-  int m_particle = 0, m_step = 0;
+  std::atomic<int>& m_reads;
+  int m_stopAt;
 };
 
 class Recorder : public RunObserver {
@@ -94,24 +85,24 @@ class Recorder : public RunObserver {
   void RunEnded(double, double, double) override {}
 };
 
-// A run of 12 seeded particles on threads, the run flag cleared at the given step of the
-// given particle (0: never); what it wrote.
+// A run of 12 seeded particles on threads, the run flag found clear before particle stopAt
+// (0: never); what it wrote.
 struct Stopped {
   std::string output, outplot;
   std::vector<int> particles;
   long steps = 0;
 };
-Stopped RunOnThreads(int threads, int stopParticle, int stopStep) {
+Stopped RunOnThreads(int threads, int stopAt) {
   TempDir dir;
-  std::atomic<bool> stopped{false};
-  SharedFlagHost host(stopped, stopParticle, stopStep);
+  std::atomic<int> reads{0};
+  FakeHost host;
   host.texts[Field::NumParticle] = "12";
   RecordingViews views;
   std::vector<std::unique_ptr<SharedFlagHost>> hosts;
   std::vector<std::unique_ptr<RecordingViews>> threadViews;
   std::vector<RunThread> parts;
   for (int k = 0; k < threads; ++k) {
-    hosts.push_back(std::make_unique<SharedFlagHost>(stopped, stopParticle, stopStep));
+    hosts.push_back(std::make_unique<SharedFlagHost>(reads, stopAt));
     threadViews.push_back(std::make_unique<RecordingViews>());
     parts.push_back({hosts.back().get(), threadViews.back().get(), RandomGenerator::ForSeed(5)});
   }
@@ -122,22 +113,19 @@ Stopped RunOnThreads(int threads, int stopParticle, int stopStep) {
 }
 
 TEST(ParallelRunTest, AStopLeavesTheFirstParticlesWithNothingAfterAGap) {
-  const Stopped whole = RunOnThreads(2, 0, 0);
+  const Stopped whole = RunOnThreads(2, 0);
   ASSERT_EQ(whole.particles.size(), 12u);
   for (int threads : {2, 3}) {
     SCOPED_TRACE(threads);
-    // The flag is cleared during particle 3: it and whatever else is in flight are
-    // finished, and nothing is released after them.
-    const Stopped stopped = RunOnThreads(threads, 3, 10);
-    const std::size_t k = stopped.particles.size();
-    EXPECT_GE(k, 3u);
-    EXPECT_LT(k, 12u);
-    for (std::size_t n = 0; n < k; ++n) EXPECT_EQ(stopped.particles[n], static_cast<int>(n) + 1);
-    // The files are those of the whole run up to particle k.
+    // Particles 1 to 3 were released, on whichever threads, and finish, however their
+    // threads are scheduled; nothing is released after them.
+    const Stopped stopped = RunOnThreads(threads, 4);
+    EXPECT_EQ(stopped.particles, (std::vector<int>{1, 2, 3}));
+    // The files are those of the whole run up to particle 3.
     ASSERT_EQ(stopped.output.size(), static_cast<std::size_t>(stopped.steps) * 48);
     EXPECT_TRUE(whole.output.compare(0, stopped.output.size(), stopped.output) == 0);
+    EXPECT_EQ(stopped.outplot.size(), stopped.output.size() + 6 * 3);
     EXPECT_TRUE(whole.outplot.compare(0, stopped.outplot.size(), stopped.outplot) == 0);
-    EXPECT_EQ(stopped.outplot.size(), stopped.output.size() + 6 * k);
   }
 }
 
