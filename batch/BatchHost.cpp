@@ -1,5 +1,7 @@
 #include "batch/BatchHost.h"
 
+#include <algorithm>
+
 #include "batch/ProgressLine.h"
 #include "batch/StopOnInterrupt.h"
 #include "ui/FieldConversion.h"
@@ -30,8 +32,9 @@ void BatchHost::SetProgressVisible(bool visible) {
   if (m_progress && !visible) m_progress->Finish();
 }
 
+// The progress line counts the particles of the range that runs, from its first.
 void BatchHost::SetProgressPosition(int position) {
-  if (m_progress) m_progress->Release(position);
+  if (m_progress) m_progress->Release(position - m_options.range.first + 1);
 }
 
 void BatchHost::ProcessEvents() {
@@ -39,7 +42,8 @@ void BatchHost::ProcessEvents() {
 }
 
 void BatchHost::DoSetProgressMax(int maximum) {
-  if (m_progress) m_progress->SetParticles(maximum);
+  const int last = std::min(maximum, m_options.range.last);
+  if (m_progress) m_progress->SetParticles(std::max(0, last - m_options.range.first + 1));
 }
 
 const std::string& BatchHost::Text(Field field) const {

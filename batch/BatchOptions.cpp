@@ -36,25 +36,61 @@ bool ParseSeed(const std::string& text, std::uint64_t& seed) {
   return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
+// A particle number or a count of threads: decimal digits only, within int.
+bool ParseCount(const std::string& text, int& value) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+// "A:B" with 1 <= A <= B; the run's N is not known yet.
+std::string ParseRange(const std::string& text, ParticleRange& range) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || !ParseCount(text.substr(0, colon), range.first) ||
+      !ParseCount(text.substr(colon + 1), range.last) || range.first < 1)
+    return "range '" + text + "' is not A:B with particle numbers from 1";
+  if (range.first > range.last) return "range " + text + " starts after its end";
+  return {};
+}
+
+// More threads than this would only share the same cores.
+constexpr int kMostJobs = 1024;
+
 }  // namespace
 
 std::string BatchUsage() {
   return "usage: velmora-batch [--init-position TEXT] [--velocity TEXT] [--diameter TEXT]\n"
          "                     [--density TEXT] [--particles TEXT] [--forces LIST] [--out DIR]\n"
-         "                     [--seed S] [--fates FILE] [--png PREFIX] [--help]\n"
+         "                     [--seed S] [--range A:B] [--jobs N] [--no-trajectories]\n"
+         "                     [--fates FILE] [--png PREFIX] [--help]\n"
+         "       velmora-batch --merge-fates OUT --particles TEXT [options] IN...\n"
          "  Runs one simulation, writes Output.plt and Outplot.plt in DIR (default: the\n"
          "  current directory) and prints a summary of how the particles ended.\n"
          "  Each TEXT is a field's text as typed in the window (defaults 0.5, 0.5, 1.0, 1000, 100).\n"
          "  LIST: comma list of drag,brownian,gravity,saffman,virtualmass, or none\n"
          "        (default drag,brownian,gravity).\n"
          "  --seed S      take the random seeds from S (0 to 18446744073709551615) instead of\n"
-         "                the clock: the same S and inputs give the same files.\n"
-         "  --fates FILE  write one CSV row per particle: particle,fate,steps,t_end,x_end,y_end.\n"
+         "                the clock: force evaluation j of particle i takes the seed of key\n"
+         "                (i - 1) * 2^17 + j, so the same S and inputs give the same particles\n"
+         "                however the run is split.\n"
+         "  --range A:B   run only particles A to B (1 <= A <= B <= N) of the N-particle run;\n"
+         "                the files then hold only theirs, so the files of the ranges of a\n"
+         "                split, joined in order, are those of the whole run.\n"
+         "  --jobs N      trace the particles on N threads (default 1; 0: one per core); every\n"
+         "                output is the same for every N.\n"
+         "  --no-trajectories  write neither Output.plt nor Outplot.plt; PREFIX-main.png is\n"
+         "                then the main view as drawn live, not refitted.\n"
+         "  --fates FILE  write one CSV row per particle:\n"
+         "                particle,fate,steps,t_end,x_end,y_end,y_max,y_min.\n"
          "  --png PREFIX  write the three views as PREFIX-main.png, PREFIX-band.png and\n"
          "                PREFIX-gap.png, as the window shows them after the run.\n"
-         "  Relative FILE and PREFIX paths are taken in DIR. Two outputs that are the same\n"
-         "  file (by name, link or hard link) are a bad command line.\n"
-         "  Exit status: 0 done, 1 the run failed, 2 a bad command line.\n";
+         "  --merge-fates OUT  run nothing: join the fates files IN... of a split run into OUT\n"
+         "                and print the summary of the whole run, as the run with the same\n"
+         "                options prints it. Every particle from 1 to N must be there once.\n"
+         "  Relative FILE, PREFIX, OUT and IN paths are taken in DIR. Two outputs that are the\n"
+         "  same file (by name, link or hard link) are a bad command line.\n"
+         "  Exit status: 0 done, 1 the run failed or the merge found particles missing or\n"
+         "  twice, 2 a bad command line.\n";
 }
 
 bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& options,
@@ -63,6 +99,14 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
     const std::string& option = args[i];
     if (option == "--help" || option == "-h") {
       options.help = true;
+      continue;
+    }
+    if (option == "--no-trajectories") {
+      options.noTrajectories = true;
+      continue;
+    }
+    if (option.rfind("-", 0) != 0) {  // a fates file to merge
+      options.mergeInputs.push_back(option);
       continue;
     }
     std::string* target = nullptr;
@@ -74,7 +118,9 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
     else if (option == "--out") target = &options.directory;
     else if (option == "--fates") target = &options.fates;
     else if (option == "--png") target = &options.pngPrefix;
-    else if (option != "--forces" && option != "--seed") {
+    else if (option == "--merge-fates") target = &options.mergeFates;
+    else if (option != "--forces" && option != "--seed" && option != "--range" &&
+             option != "--jobs") {
       error = "unknown option '" + option + "'";
       return false;
     }
@@ -94,11 +140,36 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
         return false;
       }
       options.seeded = true;
-    } else if (value.empty() && (target == &options.fates || target == &options.pngPrefix)) {
+    } else if (option == "--range") {
+      error = ParseRange(value, options.range);
+      if (!error.empty()) return false;
+      options.ranged = true;
+    } else if (option == "--jobs") {
+      if (!ParseCount(value, options.jobs) || options.jobs > kMostJobs) {
+        error = "jobs '" + value + "' is not a number of threads from 0 to " +
+                std::to_string(kMostJobs);
+        return false;
+      }
+    } else if (value.empty() && (target == &options.fates || target == &options.pngPrefix ||
+                                 target == &options.mergeFates)) {
       error = "option '" + option + "' needs a file name";
       return false;
     } else {
       *target = value;
+    }
+  }
+  if (options.mergeFates.empty() && !options.mergeInputs.empty()) {
+    error = "unknown option '" + options.mergeInputs.front() + "'";
+    return false;
+  }
+  if (!options.mergeFates.empty()) {
+    if (options.mergeInputs.empty()) {
+      error = "--merge-fates needs the fates files to merge";
+      return false;
+    }
+    if (options.ranged) {
+      error = "--merge-fates joins whole runs; --range belongs to the runs it joins";
+      return false;
     }
   }
   return true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/RunHost.h"
+#include "model/TrajectoryRun.h"
 
 namespace velmora {
 
@@ -29,6 +30,14 @@ struct BatchOptions {
   std::uint64_t seed = 0;
   std::string fates;      // --fates: the CSV of particle fates; empty for none
   std::string pngPrefix;  // --png: where the three views' pictures go; empty for none
+  // --range A:B: only particles A to B of the run (checked against N before the run).
+  bool ranged = false;
+  ParticleRange range;
+  int jobs = 1;  // --jobs: threads tracing particles; 0 for one per core
+  bool noTrajectories = false;  // --no-trajectories: neither Output.plt nor Outplot.plt
+  // --merge-fates OUT IN...: no run; the fates files of a split joined into OUT.
+  std::string mergeFates;
+  std::vector<std::string> mergeInputs;
 };
 
 // Parses argv[1..]; on a bad command line returns false with a one-line reason in error.

@@ -3,16 +3,20 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "model/TrajectoryRun.h"
 
 namespace velmora {
 
-// "particle,fate,steps,t_end,x_end,y_end" and its line end.
+// "particle,fate,steps,t_end,x_end,y_end,y_max,y_min" and its line end.
 std::string FatesHeader();
 
-// Particle i (from 1) ended by fate after steps written steps, at time t (s) and position
-// (x, y) (m): the values RunObserver::ParticleEnded gives.
-std::string FatesRow(int i, ParticleFate fate, long steps, double t, double x, double y);
+// Particle i (from 1) ended as end says.
+std::string FatesRow(int i, const ParticleEnd& end);
+
+// Reads a row that FatesRow wrote, line end included, back into i and end; false for any
+// other text, so that a row taken over verbatim is one the run itself would have written.
+bool ParseFatesRow(std::string_view row, int& i, ParticleEnd& end);
 
 }  // namespace velmora

@@ -59,6 +59,10 @@ std::string InDirectory(const std::string& directory, const std::string& path) {
   return (std::filesystem::path(directory) / path).string();
 }
 
+bool SameFile(const std::string& first, const std::string& second) {
+  return IdentityOf(first) == IdentityOf(second);
+}
+
 std::string SameFileConflict(const BatchOptions& options) {
   struct Output {
     std::string option;  // the option that asks for it, or the trajectory file's name
@@ -68,8 +72,10 @@ std::string SameFileConflict(const BatchOptions& options) {
   const auto add = [&](const std::string& option, const std::string& path) {
     outputs.push_back({option, IdentityOf(InDirectory(options.directory, path))});
   };
-  add(kOutputFileName, kOutputFileName);
-  add(kOutplotFileName, kOutplotFileName);
+  if (!options.noTrajectories) {
+    add(kOutputFileName, kOutputFileName);
+    add(kOutplotFileName, kOutplotFileName);
+  }
   if (!options.fates.empty()) add("--fates", options.fates);
   if (!options.pngPrefix.empty())
     for (const PictureFile& picture : kPictures) add("--png", options.pngPrefix + picture.suffix);

@@ -20,6 +20,10 @@ inline constexpr PictureFile kPictures[3] = {
 // A relative path is taken in the run's directory, as the trajectory files are.
 std::string InDirectory(const std::string& directory, const std::string& path);
 
+// Whether two paths lead to the same file, existing or to be created (by name, link or
+// hard link).
+bool SameFile(const std::string& first, const std::string& second);
+
 // Two outputs that are the same file would overwrite each other: the fates rows, flushed
 // after the read-back, would land over the start of Output.plt. Returns the command line's
 // error, or nothing when every output is a file of its own. Touches no file.

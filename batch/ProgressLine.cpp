@@ -47,6 +47,12 @@ void ProgressLine::Release(int i) {
   ShowIfDue();
 }
 
+void ProgressLine::Update(long steps, double particlesDone) {
+  m_steps = steps;
+  m_particlesDone = particlesDone;
+  ShowIfDue();
+}
+
 void ProgressLine::Finish() {
   if (!m_shown) return;
   Show(m_clock(), true);
@@ -64,7 +70,9 @@ void ProgressLine::Show(double now, bool finished) {
   m_lastShown = now;
   const double elapsed = now - m_start;
   double done = 1;
-  if (m_particles > 0) {
+  if (m_particles > 0 && m_particlesDone >= 0) {
+    done = m_particlesDone / m_particles;
+  } else if (m_particles > 0) {
     const double inFlight =
         finished ? 1 : std::min(1.0, (m_steps - m_releaseSteps) / kMostStepsPerParticle);
     done = (m_particle - 1 + inFlight) / m_particles;

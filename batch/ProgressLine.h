@@ -26,6 +26,9 @@ class ProgressLine {
   void Step() {
     if ((++m_steps & kClockMask) == 0) ShowIfDue();
   }
+  // For a run on several threads, in place of Release and Step: the steps of all threads
+  // so far and the particles done, each in flight counted by its share (0 to 1).
+  void Update(long steps, double particlesDone);
   // The run is over: the final figures, and the line is left standing.
   void Finish();
 
@@ -44,6 +47,7 @@ class ProgressLine {
   int m_particle = 0;
   long m_steps = 0;
   long m_releaseSteps = 0;
+  double m_particlesDone = -1;  // set by Update; otherwise taken from Release and Step
 };
 
 }  // namespace velmora

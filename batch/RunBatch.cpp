@@ -5,13 +5,16 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "batch/BatchHost.h"
 #include "batch/BatchOptions.h"
 #include "batch/FatesTable.h"
 #include "batch/HeadlessViews.h"
+#include "batch/MergeFates.h"
 #include "batch/OutputFile.h"
 #include "batch/OutputPaths.h"
+#include "batch/ParallelRun.h"
 #include "batch/ProgressLine.h"
 #include "batch/StopOnInterrupt.h"
 #include "batch/StudySummary.h"
@@ -22,6 +25,7 @@
 #include "output/TrajectoryFiles.h"
 #include "ui/DecimalSeparator.h"
 #include "ui/ErrorText.h"
+#include "ui/FieldConversion.h"
 
 namespace velmora {
 
@@ -35,9 +39,9 @@ class StudyObserver : public RunObserver {
   }
   const StudySummary& Summary() const { return m_summary; }
 
-  void ParticleEnded(int i, ParticleFate fate, long steps, double t, double x, double y) override {
-    m_summary.Count(fate, steps);
-    if (m_fates) m_fates->Write(FatesRow(i, fate, steps, t, x, y));
+  void ParticleEnded(int i, const ParticleEnd& end) override {
+    m_summary.Count(end.fate, end.steps);
+    if (m_fates) m_fates->Write(FatesRow(i, end));
   }
   void RunEnded(double y0, double yMax, double yMin) override {
     m_summary.y0 = y0;
@@ -50,20 +54,53 @@ class StudyObserver : public RunObserver {
   StudySummary m_summary;
 };
 
-// The clock is the seed source again once the run is over, however it ends.
-class SeedSourceScope {
- public:
-  explicit SeedSourceScope(const BatchOptions& options) {
-    if (options.seeded) SetSeedSource(SplitMixSeeds(options.seed));
-  }
-  ~SeedSourceScope() { SetSeedSource({}); }
-  SeedSourceScope(const SeedSourceScope&) = delete;
-  SeedSourceScope& operator=(const SeedSourceScope&) = delete;
-};
+// The seeds of every evaluation: from --seed by particle and evaluation, else the clock.
+RandomGenerator GeneratorFor(const BatchOptions& options) {
+  return options.seeded ? RandomGenerator::ForSeed(options.seed) : RandomGenerator();
+}
 
 int BadCommandLine(std::ostream& err, const std::string& reason) {
   err << "velmora-batch: " << reason << '\n' << BatchUsage();
   return 2;
+}
+
+// A range past the run's N is a bad command line. A particle count that is no integer is
+// left to the run, which fails on it as the window does.
+std::string RangeBeyondTheRun(const BatchOptions& options) {
+  if (!options.ranged) return {};
+  int n;
+  try {
+    n = ParseIntegerField(options.particles);
+  } catch (const ConvertError&) {
+    return {};
+  }
+  if (options.range.last <= n) return {};
+  return "range " + std::to_string(options.range.first) + ":" +
+         std::to_string(options.range.last) + " is outside the run's particles 1 to " +
+         std::to_string(n);
+}
+
+std::string MergeConflict(const BatchOptions& options) {
+  const std::string merged = InDirectory(options.directory, options.mergeFates);
+  for (const std::string& input : options.mergeInputs)
+    if (SameFile(merged, InDirectory(options.directory, input)))
+      return "--merge-fates names the same file as the input " + input;
+  return {};
+}
+
+// One thread of a run on several: its own host, views and generator.
+struct BatchThread {
+  BatchThread(const BatchOptions& options, char separator)
+      : host(options, separator, nullptr), viewHost(separator), plotViews(viewHost) {}
+  BatchHost host;
+  HeadlessViewHost viewHost;
+  PlotViews plotViews;
+  ReplotOnlyViews replotOnly;
+};
+
+int Threads(const BatchOptions& options) {
+  if (options.jobs > 0) return options.jobs;
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 }  // namespace
@@ -76,14 +113,25 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     out << BatchUsage();
     return 0;
   }
-  error = SameFileConflict(options);
+  error = options.mergeFates.empty() ? SameFileConflict(options) : MergeConflict(options);
+  if (error.empty()) error = RangeBeyondTheRun(options);
   if (!error.empty()) return BadCommandLine(err, error);
+
+  const char separator = UserDecimalSeparator();
+  if (!options.mergeFates.empty()) {
+    try {
+      MergeFates(options, separator, out);
+    } catch (const Error& e) {
+      err << ErrorBoxText(e.what()) << '\n';
+      return 1;
+    }
+    return 0;
+  }
 
   const StopOnInterrupt interrupt;
   const bool terminal = &err == &std::cerr && isatty(STDERR_FILENO);
   std::optional<ProgressLine> progress;
   if (terminal) progress.emplace(err, MonotonicSeconds);
-  const char separator = UserDecimalSeparator();
   std::unique_ptr<OutputFile> fates;
   std::unique_ptr<OutputFile> pictures[3];
   try {
@@ -100,11 +148,36 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     HeadlessViewHost viewHost(separator);
     PlotViews plotViews(viewHost);
     ReplotOnlyViews replotOnly;
-    RunViews& views = pictures[0] ? static_cast<RunViews&>(plotViews) : replotOnly;
+    const bool drawn = pictures[0] != nullptr;
+    RunViews& views = drawn ? static_cast<RunViews&>(plotViews) : replotOnly;
     StudyObserver observer(fates.get());
-    {
-      SeedSourceScope seeds(options);
-      Execute(host, views, options.directory, &observer);
+    std::optional<TrajectoryFiles> files;
+    if (!options.noTrajectories) files.emplace(options.directory);
+    NoTrajectories none;
+
+    const int jobs = Threads(options);
+    if (jobs == 1) {
+      RandomGenerator random = GeneratorFor(options);
+      Execute(host, views, files ? static_cast<TrajectoryStore&>(*files) : none, random,
+              &observer, options.range);
+    } else {
+      std::vector<std::unique_ptr<BatchThread>> parts;
+      std::vector<RunThread> threads;
+      for (int k = 0; k < jobs; ++k) {
+        parts.push_back(std::make_unique<BatchThread>(options, separator));
+        BatchThread& part = *parts.back();
+        threads.push_back({&part.host,
+                           drawn ? static_cast<RunViews*>(&part.plotViews) : &part.replotOnly,
+                           GeneratorFor(options)});
+      }
+      ParallelProgress showProgress;
+      if (progress)
+        showProgress = [&progress](long steps, double done) { progress->Update(steps, done); };
+      ExecuteOnThreads(host, views, files ? &*files : nullptr, threads, &observer, options.range,
+                       showProgress, [&] {
+                         if (drawn)
+                           for (const auto& part : parts) plotViews.AddLiveTraces(part->plotViews);
+                       });
     }
     if (fates) fates->Close();
     out << FormatSummary(observer.Summary(), separator) << std::flush;

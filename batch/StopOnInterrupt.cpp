@@ -2,18 +2,22 @@
 
 #include <signal.h>
 
+#include <atomic>
+
 namespace velmora {
 
 namespace {
 
-// The only state a signal handler may safely touch.
-volatile sig_atomic_t g_stopRequested = 0;
-void OnInterrupt(int) { g_stopRequested = 1; }
+// Set by the handler and read by every thread of a run: a lock-free atomic is safe in a
+// signal handler and between threads alike.
+std::atomic<bool> g_stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+void OnInterrupt(int) { g_stopRequested.store(true, std::memory_order_relaxed); }
 
 }  // namespace
 
 StopOnInterrupt::StopOnInterrupt() {
-  g_stopRequested = 0;
+  g_stopRequested.store(false);
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   // The handler is used once: a second Ctrl-C finds the default action and ends the process.
@@ -23,6 +27,8 @@ StopOnInterrupt::StopOnInterrupt() {
 
 StopOnInterrupt::~StopOnInterrupt() { signal(SIGINT, SIG_DFL); }
 
-bool StopOnInterrupt::StopRequested() { return g_stopRequested != 0; }
+bool StopOnInterrupt::StopRequested() {
+  return g_stopRequested.load(std::memory_order_relaxed);
+}
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "model/FloatingPoint.h"
 #include "model/ForceModel.h"
@@ -44,9 +45,10 @@ class InitialHost : public RunHost {
 
 void BM_CalculateForcesDefaultSwitches(benchmark::State& state) {
   InitialHost host;
+  RandomGenerator random;
   double aX = 0, aY = 0;
   for (auto _ : state) {
-    CalculateForces(host, 1e-6, 0.005, 0, 0.005, 0.1, 0.001, 0.1, 0.001, 3.579865e-7, aX, aY);
+    CalculateForces(host, random, 1e-6, 0.005, 0, 0.005, 0.1, 0.001, 0.1, 0.001, 3.579865e-7, aX, aY);
     benchmark::DoNotOptimize(aX);
     benchmark::DoNotOptimize(aY);
   }
@@ -64,21 +66,30 @@ void BM_FloatingPointCheck(benchmark::State& state) {
 BENCHMARK(BM_FloatingPointCheck);
 
 // A whole run through the command-line runner: --velocity 0 makes every particle take
-// 100001 steps, so steps = particles × 100001.
+// 100001 steps, so steps = particles × 100001. Arguments: particles, threads (--jobs) and
+// whether the trajectory files are written.
 void BM_HeadlessRunLongParticles(benchmark::State& state) {
   const auto dir = std::filesystem::temp_directory_path() / "velmora-bench-run";
   std::filesystem::create_directories(dir);
-  const std::string particles = std::to_string(state.range(0));
+  std::vector<std::string> args = {"--velocity", "0", "--particles", std::to_string(state.range(0)),
+                                   "--jobs", std::to_string(state.range(1)), "--out", dir.string()};
+  if (state.range(2) == 0) args.push_back("--no-trajectories");
   for (auto _ : state) {
     std::ostringstream out, err;
-    const int status = RunBatch({"--velocity", "0", "--particles", particles, "--out", dir.string()},
-                                out, err);
+    const int status = RunBatch(args, out, err);
     if (status != 0) state.SkipWithError(err.str().c_str());
   }
   state.counters["steps/s"] = benchmark::Counter(double(state.range(0)) * 100001 * state.iterations(),
                                                  benchmark::Counter::kIsRate);
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_HeadlessRunLongParticles)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HeadlessRunLongParticles)
+    ->ArgNames({"particles", "jobs", "files"})
+    ->Args({2, 1, 1})
+    ->Args({2, 1, 0})
+    ->Args({4, 2, 1})
+    ->Args({4, 2, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

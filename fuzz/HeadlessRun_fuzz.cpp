@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < 5; ++i) host.forces[i] = (data[0] >> i) & 1;
   host.separator = (data[0] & 0x20) ? ',' : '.';
   std::uint32_t seed = data[0] >> 6;
-  velmora::SetSeedSource([&seed] { return seed = seed * 1664525u + 1013904223u; });
+  velmora::RandomGenerator random([&seed] { return seed = seed * 1664525u + 1013904223u; });
 
   const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
   std::size_t begin = 0;
@@ -181,12 +181,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string message;
   bool failed = false;
   try {
-    velmora::Execute(host, views, Directory());
+    velmora::Execute(host, views, Directory(), random);
   } catch (const velmora::Error& error) {
     failed = true;
     message = error.what();
   }
-  velmora::SetSeedSource({});
   if (velmora::testing::OpenDescriptorCount() != descriptors) Fail("descriptor leaked");
   if (!failed) {
     CheckFiles(particles, host.steps);

@@ -5,7 +5,6 @@
 #include "model/Constants.h"
 #include "model/FloatingPoint.h"
 #include "model/Particle.h"
-#include "model/RandomGenerator.h"
 
 namespace velmora {
 
@@ -38,10 +37,10 @@ double Uf(RunHost& host, double /*x*/, double y) {
 
 double Vf(double /*x*/, double /*y*/) { return 0; }
 
-void CalculateForces(RunHost& host, double x, double y, double /*xPrev*/, double /*yPrev*/,
-                     double u, double v, double uPrev, double vPrev, double dt, double& aX,
-                     double& aY) {
-  Reseed();  // at every call, whether or not Brownian excitation is on
+void CalculateForces(RunHost& host, RandomGenerator& random, double x, double y,
+                     double /*xPrev*/, double /*yPrev*/, double u, double v, double uPrev,
+                     double vPrev, double dt, double& aX, double& aY) {
+  random.Reseed();  // at every call, whether or not Brownian excitation is on
   ClearFloatingPointErrors();
   aX = 0;
   aY = 0;
@@ -77,8 +76,8 @@ void CalculateForces(RunHost& host, double x, double y, double /*xPrev*/, double
     // Denominator: pi × tau × particle mass, formed as d³ × (pi·tau·rho_p·pi) / 6.
     // Errors of S0 and of the normal pair show at the checks of r and of the amplitude.
     const double s0 = RoundToDouble(kBrownianEnergy / ((d3 * (kPi * tau * rhoP * kPi)) / 6));
-    const double u1 = static_cast<double>(Draw());
-    const double u2 = static_cast<double>(Draw());
+    const double u1 = static_cast<double>(random.Draw());
+    const double u2 = static_cast<double>(random.Draw());
     // Box–Muller: both components share u1 and u2.
     const long double r = std::sqrt(-2 * std::log(static_cast<long double>(u1)));
     CheckFloatingPoint(r);

@@ -3,6 +3,7 @@
 // excitation, virtual mass.
 #pragma once
 
+#include "model/RandomGenerator.h"
 #include "model/RunHost.h"
 
 namespace velmora {
@@ -12,10 +13,6 @@ namespace velmora {
 double Uf(RunHost& host, double x, double y);
 double Vf(double x, double y);
 
-// Reads the diameter, density, plate velocity and the five switches from host at this
-// moment. aX and aY are set to 0 first, then each active term is added and rounded to
-// double. An error (ConvertError, MathError) ends the call; aX and aY then hold what the
-// terms before the failing one had added.
 // The direction of the Box–Muller pair: sine and cosine of the angle 2·pi·u2, formed in
 // extended precision, with u2 in [0, 1) the second uniform number of the evaluation.
 struct BoxMullerDirection {
@@ -24,7 +21,13 @@ struct BoxMullerDirection {
 };
 BoxMullerDirection BoxMullerAngle(double u2);
 
-void CalculateForces(RunHost& host, double x, double y, double xPrev, double yPrev, double u,
-                     double v, double uPrev, double vPrev, double dt, double& aX, double& aY);
+// Reads the diameter, density, plate velocity and the five switches from host at this
+// moment, and reseeds random (every call, whatever the switches). aX and aY are set to 0
+// first, then each active term is added and rounded to double. An error (ConvertError,
+// MathError) ends the call; aX and aY then hold what the terms before the failing one had
+// added.
+void CalculateForces(RunHost& host, RandomGenerator& random, double x, double y, double xPrev,
+                     double yPrev, double u, double v, double uPrev, double vPrev, double dt,
+                     double& aX, double& aY);
 
 }  // namespace velmora

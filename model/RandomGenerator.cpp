@@ -4,19 +4,12 @@
 
 #include <utility>
 
+#include "model/Constants.h"
+
 namespace velmora {
 
-namespace {
-
-// The seed is the program's one global: the force model reseeds it at every evaluation
-// and draws the two uniform numbers of the Brownian term from it.
-std::uint32_t g_seed = 0;
-SeedSource g_source;
-
-constexpr long double kTwoToMinus32 = 1.0L / 4294967296.0L;
-constexpr std::uint32_t kMultiplier = 134775813u;  // 0x08088405
-
-}  // namespace
+static_assert(kStepsPerParticle + 1 < (1L << kParticleKeyBits),
+              "a particle's evaluations must stay within its own keys");
 
 std::uint32_t ClockSeed() {
   timespec ts;
@@ -30,29 +23,31 @@ std::uint32_t ClockSeed() {
   return 0;
 }
 
-std::uint32_t SplitMixSeed(std::uint64_t seed, std::uint64_t k) {
+std::uint32_t SplitMixSeed(std::uint64_t seed, std::uint64_t key) {
   // All arithmetic modulo 2^64 by unsigned wrap-around.
-  std::uint64_t z = seed + k * 0x9E3779B97F4A7C15u;
+  std::uint64_t z = seed + key * 0x9E3779B97F4A7C15u;
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
   z = z ^ (z >> 31);
   return static_cast<std::uint32_t>(z);
 }
 
-SeedSource SplitMixSeeds(std::uint64_t seed) {
-  return [seed, k = std::uint64_t{0}]() mutable { return SplitMixSeed(seed, ++k); };
+RandomGenerator::RandomGenerator(SeedSource source) : m_source(std::move(source)) {}
+
+RandomGenerator RandomGenerator::ForSeed(std::uint64_t seed) {
+  RandomGenerator generator;
+  generator.m_keyed = true;
+  generator.m_streamSeed = seed;
+  return generator;
 }
 
-void SetSeedSource(SeedSource source) { g_source = std::move(source); }
-
-void Reseed() { g_seed = g_source ? g_source() : ClockSeed(); }
-
-long double Draw() {
-  g_seed = g_seed * kMultiplier + 1u;  // modulo 2^32 by unsigned wrap-around
-  return g_seed * kTwoToMinus32;
+void RandomGenerator::StartParticle(int i) {
+  m_key = static_cast<std::uint64_t>(i - 1) << kParticleKeyBits;
 }
 
-std::uint32_t CurrentSeed() { return g_seed; }
-void SetSeed(std::uint32_t seed) { g_seed = seed; }
+void RandomGenerator::Reseed() {
+  if (m_keyed) m_seed = SplitMixSeed(m_streamSeed, ++m_key);
+  else m_seed = m_source ? m_source() : ClockSeed();
+}
 
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #include "model/TrajectoryRun.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "model/Constants.h"
@@ -11,18 +12,6 @@
 namespace velmora {
 
 namespace {
-
-// Whatever ends the run, no handle of the store outlives it.
-class ReleaseAtExit {
- public:
-  explicit ReleaseAtExit(TrajectoryStore& store) : m_store(store) {}
-  ~ReleaseAtExit() { m_store.Abandon(); }
-  ReleaseAtExit(const ReleaseAtExit&) = delete;
-  ReleaseAtExit& operator=(const ReleaseAtExit&) = delete;
-
- private:
-  TrajectoryStore& m_store;
-};
 
 // The release height ratio is converted anew at each use. Event processing may have
 // left flags behind that are no error of the run, hence the clearing.
@@ -58,66 +47,96 @@ std::string PercentText(int i, int n) {
   return std::to_string(static_cast<long long>(std::nearbyint(p))) + "%";
 }
 
-void Execute(RunHost& host, RunViews& views, TrajectoryStore& store, RunObserver* observer) {
-  const ReleaseAtExit release(store);
+RunValues SetUpRun(RunHost& host, RunViews& views, TrajectoryStore& store) {
   ClearFloatingPointErrors();
   host.SetRunCaption("Stop");
   host.SetDetailsEnabled(false);
   views.FrameViews();
   host.SetProgressVisible(true);
 
-  const int n = host.IntegerField(Field::NumParticle);
-  host.SetProgressMax(n);
+  RunValues run;
+  run.n = host.IntegerField(Field::NumParticle);
+  host.SetProgressMax(run.n);
   const double d = Store(host.RealField(Field::DiameterEdit) * kMetresPerMicron);
-  const double dt = TimeStep(d, host.RealField(Field::DensityEdit));
-  const double tMax = Store(dt * kStepsPerParticle);
+  run.dt = TimeStep(d, host.RealField(Field::DensityEdit));
+  run.tMax = Store(run.dt * kStepsPerParticle);
 
   store.CreateTrajectoryFiles();
 
-  const double y0 = ReleaseHeight(host);
-  double yMax = y0;
-  double yMin = y0;
-  views.ShowHeightWindow(y0);
+  run.y0 = ReleaseHeight(host);
+  views.ShowHeightWindow(run.y0);
+  return run;
+}
 
-  for (int i = 1; i <= n; ++i) {
-    if (!host.RunFlag()) break;
-    store.WriteZoneLine();
-    host.SetProgressPosition(i);
-    host.SetPercentText(PercentText(i, n));
+ParticleEnd TraceParticle(RunHost& host, RunViews& views, TrajectoryStore& store,
+                          RandomGenerator& random, const RunValues& run, int i) {
+  store.WriteZoneLine();
+  host.SetProgressPosition(i);
+  host.SetPercentText(PercentText(i, run.n));
+  random.StartParticle(i);
 
-    ParticleState s;
-    s.y = ReleaseHeight(host);
-    views.StartTraces(y0);
-    long steps = 0;
+  ParticleState s;
+  s.y = ReleaseHeight(host);
+  views.StartTraces(run.y0);
+  ParticleEnd end;
+  end.yMax = end.yMin = run.y0;
+  const double dt = run.dt;
+  const double tMax = run.tMax;
 
-    // A particle ends at the first failing test: lower plate, upper plate, time, x limit.
-    while (s.y > 0 && s.y < kGapHeight && s.t < tMax && s.x < kTracedLength) {
-      double aX, aY;
-      CalculateForces(host, s.x, s.y, s.xPrev, s.yPrev, s.u, s.v, s.uPrev, s.vPrev, dt, aX, aY);
-      Kick(s, aX, aY, dt);
-      // The store holds the position at the start of the step, written once the new
-      // velocity has been stored without error.
-      store.WriteStepLine(s.x, s.y);
-      Drift(s, dt);
-      if (s.y > yMax) yMax = s.y;
-      if (s.y < yMin) yMin = s.y;
-      views.DrawStep(s.xPrev, s.yPrev, s.x, s.y);
-      s.t = StoreFiniteSum(s.t, dt);
-      host.ProcessEvents();
-      ++steps;
-    }
-    if (observer) observer->ParticleEnded(i, FateOf(s, tMax), steps, s.t, s.x, s.y);
+  // A particle ends at the first failing test: lower plate, upper plate, time, x limit.
+  while (s.y > 0 && s.y < kGapHeight && s.t < tMax && s.x < kTracedLength) {
+    double aX, aY;
+    CalculateForces(host, random, s.x, s.y, s.xPrev, s.yPrev, s.u, s.v, s.uPrev, s.vPrev, dt,
+                    aX, aY);
+    Kick(s, aX, aY, dt);
+    // The store holds the position at the start of the step, written once the new
+    // velocity has been stored without error.
+    store.WriteStepLine(s.x, s.y);
+    Drift(s, dt);
+    if (s.y > end.yMax) end.yMax = s.y;
+    if (s.y < end.yMin) end.yMin = s.y;
+    views.DrawStep(s.xPrev, s.yPrev, s.x, s.y);
+    s.t = StoreFiniteSum(s.t, dt);
+    host.ProcessEvents();
+    ++end.steps;
   }
+  end.fate = FateOf(s, tMax);
+  end.t = s.t;
+  end.x = s.x;
+  end.y = s.y;
+  return end;
+}
 
+double WindUpRun(RunHost& host, RunViews& views, TrajectoryStore& store, double yMax,
+                 double yMin) {
   store.CloseTrajectoryFiles();
-  TrajectoryReadBack& written = store.OpenOutputForReading();
+  const bool replot = store.KeepsTrajectories();
+  TrajectoryReadBack* written = replot ? &store.OpenOutputForReading() : nullptr;
   const double replotY0 = ReleaseHeight(host);
-  views.ReplotMainView(replotY0, yMax, yMin, written);
-  store.CloseOutput();
-
+  if (written) {
+    views.ReplotMainView(replotY0, yMax, yMin, *written);
+    store.CloseOutput();
+  }
   host.SetProgressVisible(false);
   host.SetRunCaption("Run");
   host.SetDetailsEnabled(true);
+  return replotY0;
+}
+
+void Execute(RunHost& host, RunViews& views, TrajectoryStore& store, RandomGenerator& random,
+             RunObserver* observer, ParticleRange range) {
+  const ReleaseAtExit release(store);
+  const RunValues run = SetUpRun(host, views, store);
+  double yMax = run.y0;
+  double yMin = run.y0;
+  const int last = std::min(range.last, run.n);
+  for (int i = range.first; i <= last; ++i) {
+    if (!host.RunFlag()) break;
+    const ParticleEnd end = TraceParticle(host, views, store, random, run, i);
+    TakeExtremes(end, yMax, yMin);
+    if (observer) observer->ParticleEnded(i, end);
+  }
+  const double replotY0 = WindUpRun(host, views, store, yMax, yMin);
   if (observer) observer->RunEnded(replotY0, yMax, yMin);
 }
 

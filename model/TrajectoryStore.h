@@ -36,6 +36,32 @@ class TrajectoryStore {
   // Releases whatever is still open, keeping what was written, without throwing: the
   // run calls it when an error ends it, so that no handle outlives the run.
   virtual void Abandon() noexcept = 0;
+
+  // False for a store that keeps nothing: the run then reads nothing back and the main view
+  // keeps its live traces.
+  virtual bool KeepsTrajectories() const { return true; }
+};
+
+// For studies that want only the particles' ends: nothing is written per step and there is
+// nothing to read back.
+class NoTrajectories final : public TrajectoryStore {
+ public:
+  void CreateTrajectoryFiles() override {}
+  void WriteZoneLine() override {}
+  void WriteStepLine(double, double) override {}
+  void CloseTrajectoryFiles() override {}
+  TrajectoryReadBack& OpenOutputForReading() override { return m_nothing; }
+  void CloseOutput() override {}
+  void Abandon() noexcept override {}
+  bool KeepsTrajectories() const override { return false; }
+
+ private:
+  class Nothing final : public TrajectoryReadBack {
+   public:
+    bool EndOfOutput() override { return true; }
+    void ReadStepPair(double& x, double& y) override { x = y = 0; }
+  };
+  Nothing m_nothing;
 };
 
 }  // namespace velmora

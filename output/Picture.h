@@ -31,6 +31,7 @@ class Picture {
   int Height() const { return m_height; }
   const std::uint32_t* Bits() const { return m_pixels.data(); }
   std::uint32_t PixelAt(int x, int y) const { return m_pixels[std::size_t(y) * m_width + x]; }
+  void SetPixel(int x, int y, std::uint32_t color) { m_pixels[std::size_t(y) * m_width + x] = color; }
 
   void SetPenColor(std::uint32_t color) { m_penColor = color; }
   void SetPenWidth(int width) { m_penWidth = width; }

@@ -213,6 +213,17 @@ void PlotViews::DrawStep(double xPrev, double yPrev, double x, double y) {
   PenLine(View::Image3, MapMain(x, y, m_y0));
 }
 
+void PlotViews::AddLiveTraces(const PlotViews& other) {
+  for (View view : {View::Image1, View::Image2, View::Image3}) {
+    const Picture& from = other.PictureOf(view);
+    if (!from.IsCreated()) continue;
+    Picture& to = PictureFor(view);
+    for (int y = 0; y < to.Height() && y < from.Height(); ++y)
+      for (int x = 0; x < to.Width() && x < from.Width(); ++x)
+        if (from.PixelAt(x, y) == kBlack) to.SetPixel(x, y, kBlack);
+  }
+}
+
 void PlotViews::ReplotMainView(double y0, double yMax, double yMin,
                                TrajectoryReadBack& written) {
   ClearAndFrame(View::Image3, kReplotFrameInset);

@@ -57,6 +57,12 @@ class PlotViews : public RunViews {
   void DrawStep(double xPrev, double yPrev, double x, double y) override;
   void ReplotMainView(double y0, double yMax, double yMin, TrajectoryReadBack& written) override;
 
+  // Adds the live traces that other views drew for other particles of the same run, after
+  // the same FrameViews: every trace pixel is black on a picture that holds only the frame
+  // and traces, so the pictures are the same whichever views drew which particle and in
+  // which order. Before the replot, which redraws the main view.
+  void AddLiveTraces(const PlotViews& other);
+
   // The picture of a view; not created before its first drawing.
   const Picture& PictureOf(View view) const;
   // The part of a view's picture drawn since the last call (Picture::TakeChangedArea).

@@ -76,6 +76,12 @@ class BufferedOutputFile {
     m_end += size;
   }
 
+  // Many whole lines at once, in pieces that fit the buffer, each piece whole lines.
+  void AppendLines(const char* data, std::size_t size) {
+    const std::size_t piece = m_capacity / kStepLineLength * kStepLineLength;
+    for (std::size_t at = 0; at < size; at += piece) Append(data + at, std::min(piece, size - at));
+  }
+
   // The descriptor is released whatever happens; the first error is reported.
   void Close() {
     if (m_fd < 0) return;
@@ -220,6 +226,12 @@ void TrajectoryFiles::WriteStepLine(double x, double y) {
   m_impl->m_outplot.Append(line, kStepLineLength);
 }
 
+void TrajectoryFiles::WriteParticle(const std::string& stepLines) {
+  WriteZoneLine();
+  m_impl->m_output.AppendLines(stepLines.data(), stepLines.size());
+  m_impl->m_outplot.AppendLines(stepLines.data(), stepLines.size());
+}
+
 void TrajectoryFiles::CloseTrajectoryFiles() {
   m_impl->m_output.Close();
   m_impl->m_outplot.Close();
@@ -238,10 +250,21 @@ void TrajectoryFiles::Abandon() noexcept {
   m_impl->m_reader.Abandon();
 }
 
+void ParticleLines::WriteStepLine(double x, double y) {
+  char line[kStepLineLength];
+  FormatStepLine(x, y, line);
+  m_lines.append(line, kStepLineLength);
+}
+
+TrajectoryReadBack& ParticleLines::OpenOutputForReading() {
+  // The ordered writer reads the lines; nothing reads them back as pairs.
+  throw InOutErrorFromErrno(EBADF);
+}
+
 void Execute(RunHost& host, RunViews& views, const std::string& directory,
-             RunObserver* observer) {
+             RandomGenerator& random, RunObserver* observer, ParticleRange range) {
   TrajectoryFiles files(directory);
-  Execute(host, views, static_cast<TrajectoryStore&>(files), observer);
+  Execute(host, views, static_cast<TrajectoryStore&>(files), random, observer, range);
 }
 
 // ---------------------------------------------------------------------------------------

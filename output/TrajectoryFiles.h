@@ -66,6 +66,9 @@ class TrajectoryFiles : public TrajectoryStore {
   void WriteZoneLine() override;
   // The step line of (x, y) to Output.plt, then to Outplot.plt.
   void WriteStepLine(double x, double y) override;
+  // A whole particle traced elsewhere: its Zone line, then its step lines, as the calls
+  // above would have written them.
+  void WriteParticle(const std::string& stepLines);
   // Closes Output.plt, then Outplot.plt, writing out what they still buffer.
   void CloseTrajectoryFiles() override;
   // Output.plt, opened afresh for reading.
@@ -78,9 +81,28 @@ class TrajectoryFiles : public TrajectoryStore {
   Impl* m_impl;
 };
 
+// One particle's step lines, formatted and held in memory, for a run whose particles are
+// traced on several threads and written in particle order by one of them.
+class ParticleLines final : public TrajectoryStore {
+ public:
+  void CreateTrajectoryFiles() override {}
+  // The start of the next particle: the lines of the last are gone.
+  void WriteZoneLine() override { m_lines.clear(); }
+  void WriteStepLine(double x, double y) override;
+  void CloseTrajectoryFiles() override {}
+  TrajectoryReadBack& OpenOutputForReading() override;
+  void CloseOutput() override {}
+  void Abandon() noexcept override {}
+
+  std::string& Lines() { return m_lines; }
+
+ private:
+  std::string m_lines;
+};
+
 // A whole run that writes Output.plt and Outplot.plt in directory ("." is the working
 // directory).
-void Execute(RunHost& host, RunViews& views, const std::string& directory = ".",
-             RunObserver* observer = nullptr);
+void Execute(RunHost& host, RunViews& views, const std::string& directory,
+             RandomGenerator& random, RunObserver* observer = nullptr, ParticleRange range = {});
 
 }  // namespace velmora

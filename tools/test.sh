@@ -3,19 +3,23 @@
 #   bash tools/test.sh                 every test on the Release build (build/)
 #   bash tools/test.sh --sanitizers    then every test again under AddressSanitizer and
 #                                      UndefinedBehaviorSanitizer (build-asan/); any report fails
+#   bash tools/test.sh --tsan          then the tests that start threads under ThreadSanitizer
+#                                      (build-tsan/); any report fails
 #   bash tools/test.sh --fuzz SECONDS  then each fuzz target for SECONDS (build-fuzz/, clang)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: bash tools/test.sh [--sanitizers] [--fuzz SECONDS]" >&2
+  echo "usage: bash tools/test.sh [--sanitizers] [--tsan] [--fuzz SECONDS]" >&2
   exit 2
 }
 sanitizers=false
+tsan=false
 fuzz_seconds=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --sanitizers) sanitizers=true ;;
+    --tsan) tsan=true ;;
     --fuzz)
       [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]] || usage
       fuzz_seconds="$2"
@@ -46,6 +50,19 @@ if $sanitizers; then
   LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
     ctest --test-dir build-asan --output-on-failure
+fi
+
+if $tsan; then
+  # Only the runner starts threads (--jobs), so only its tests are built and run here; the
+  # model they drive is instrumented with them. -O1 keeps them to a minute or two.
+  tsan_flags="-O1 -g -fno-omit-frame-pointer -fsanitize=thread"
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_GUI=OFF -DVELMORA_BENCH=OFF \
+        -DCMAKE_CXX_FLAGS="$tsan_flags" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
+        -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"
+  cmake --build build-tsan -j"$jobs" --target batch_tests velmora-batch
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+    ctest --test-dir build-tsan -R '^batch_tests$' --output-on-failure
 fi
 
 if [ "$fuzz_seconds" -gt 0 ]; then

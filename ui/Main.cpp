@@ -278,12 +278,13 @@ void TForm1::AboutClick() {
   if (m_aboutBox) m_aboutBox->ShowModalOver(*this);
 }
 
-void TForm1::Execute() { ::velmora::Execute(*this, *m_views, "."); }
+void TForm1::Execute() { ::velmora::Execute(*this, *m_views, ".", m_random); }
 
 void TForm1::CalculateForces(double x, double y, double xPrev, double yPrev, double u,
                              double v, double uPrev, double vPrev, double dt, double& aX,
                              double& aY) {
-  ::velmora::CalculateForces(*this, x, y, xPrev, yPrev, u, v, uPrev, vPrev, dt, aX, aY);
+  ::velmora::CalculateForces(*this, m_random, x, y, xPrev, yPrev, u, v, uPrev, vPrev, dt, aX,
+                             aY);
 }
 
 double TForm1::Cc(double d) { return ::velmora::Cc(d); }

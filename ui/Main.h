@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include "model/RandomGenerator.h"
 #include "model/RunHost.h"
 #include "ui/DecimalSeparator.h"
 #include "output/PlotViews.h"
@@ -41,6 +42,9 @@ class TForm1 : public QWidget, public RunHost, public ViewHost {
   void SetDecimalSeparator(char separator) { m_separator = separator; }
   bool RunInProgress() const { return m_runInProgress; }
   const PlotViews& Views() const { return *m_views; }
+  // The generator of this window's runs: the clock at every evaluation unless a test makes
+  // the runs reproducible.
+  void SetRandomGenerator(const RandomGenerator& random) { m_random = random; }
 
   // Event handlers.
   void RunClick();
@@ -110,6 +114,7 @@ class TForm1 : public QWidget, public RunHost, public ViewHost {
   QSize m_outerSize;  // the designed outer size, scaled to the screen
   TForm2* m_aboutBox = nullptr;
   std::unique_ptr<PlotViews> m_views;
+  RandomGenerator m_random;
 
   // Event processing and screen refresh during a run, timed on one monotonic clock.
   QElapsedTimer m_clock;

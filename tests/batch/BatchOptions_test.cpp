@@ -16,13 +16,22 @@ TEST(BatchOptionsTest, CommandLineErrorsExitWithTwoAndUsage) {
   const std::vector<std::vector<std::string>> bad = {
       {"--bogus"}, {"--diameter"}, {"--forces", "drag,wind"}, {"--forces", ""}, {"particles"},
       {"--seed", "-1"}, {"--seed", "18446744073709551616"}, {"--seed", "1e3"}, {"--seed", ""},
-      {"--fates", ""}, {"--png", ""}};
+      {"--fates", ""}, {"--png", ""},
+      {"--range", "0:3"}, {"--range", "3:2"}, {"--range", "5"}, {"--range", "1:x"},
+      {"--range", "1:9", "--particles", "8"}, {"--jobs", "-1"}, {"--jobs", "1025"},
+      {"--merge-fates", "all.csv"}, {"--merge-fates", "all.csv", "--range", "1:2", "a.csv"},
+      {"a.csv", "--fates", "f.csv"}};
   for (const auto& args : bad) {
     SCOPED_TRACE(args[0]);
     const Outcome o = Batch(args);
     EXPECT_EQ(o.status, 2);
     EXPECT_NE(o.err.find("usage: velmora-batch"), std::string::npos);
   }
+  // The range's own errors say what is wrong with it.
+  EXPECT_EQ(Batch({"--range", "3:2"}).err.rfind("velmora-batch: range 3:2 starts after its end\n", 0), 0u);
+  EXPECT_EQ(Batch({"--particles", "6", "--range", "5:7"})
+                .err.rfind("velmora-batch: range 5:7 is outside the run's particles 1 to 6\n", 0),
+            0u);
   const Outcome help = Batch({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: velmora-batch", 0), 0u);

@@ -112,9 +112,8 @@ TEST(BatchStudyTest, PicturesAndCaptionsAreThoseOfTheViewsAfterTheSameRun) {
   host.texts[Field::DiameterEdit] = "0.05";
   DesignSizeViewHost viewHost;
   PlotViews views(viewHost);
-  SetSeedSource(SplitMixSeeds(11));
-  Execute(host, views, viewDir.Path());
-  SetSeedSource({});
+  RandomGenerator random = RandomGenerator::ForSeed(11);
+  Execute(host, views, viewDir.Path(), random);
 
   EXPECT_EQ(batchDir.Read("Output.plt"), viewDir.Read("Output.plt"));
   const struct {
@@ -141,7 +140,7 @@ TEST(BatchStudyTest, FatesFileAndSummaryAgree) {
   ASSERT_EQ(o.status, 0) << o.err;
   const std::vector<std::string> lines = Split(dir.Read("fates.csv"), '\n');
   ASSERT_EQ(lines.size(), 13u);
-  EXPECT_EQ(lines[0], "particle,fate,steps,t_end,x_end,y_end\r");
+  EXPECT_EQ(lines[0], "particle,fate,steps,t_end,x_end,y_end,y_max,y_min\r");
 
   std::map<std::string, long> counts;
   long steps = 0;
@@ -150,7 +149,7 @@ TEST(BatchStudyTest, FatesFileAndSummaryAgree) {
     SCOPED_TRACE(lines[i]);
     ASSERT_EQ(lines[i].back(), '\r');
     const std::vector<std::string> row = Split(lines[i].substr(0, lines[i].size() - 1), ',');
-    ASSERT_EQ(row.size(), 6u);
+    ASSERT_EQ(row.size(), 8u);
     EXPECT_EQ(row[0], std::to_string(i));
     ++counts[row[1]];
     steps += std::stol(row[2]);
@@ -205,7 +204,7 @@ TEST(BatchStudyTest, EndTimesAndExtremeHeightsOfRunsEndingAtEachPlateAndTheXLimi
        {"--forces", "drag,gravity,virtualmass", "--particles", "2"}, {"x_limit"}},
       {"Brownian motion just below the upper plate", "1.0", "1000",
        {"--forces", "drag,brownian", "--velocity", "0", "--init-position", "0.9999",
-        "--particles", "2", "--seed", "1"},
+        "--particles", "2", "--seed", "4"},
        {"upper_plate", "time_limit"}},
   };
   for (const Case& c : cases) {
@@ -226,11 +225,12 @@ TEST(BatchStudyTest, EndTimesAndExtremeHeightsOfRunsEndingAtEachPlateAndTheXLimi
     rows.erase(rows.begin());  // the header
     std::set<std::string> reached;
     double yMax = -INFINITY, yMin = INFINITY;
+    double columnMax = -INFINITY, columnMin = INFINITY;
     std::size_t line = 0;  // Output.plt holds the particles' steps one after the other
     for (const std::string& text : rows) {
       SCOPED_TRACE(text);
       const std::vector<std::string> row = Split(text.substr(0, text.size() - 1), ',');
-      ASSERT_EQ(row.size(), 6u);
+      ASSERT_EQ(row.size(), 8u);
       reached.insert(row[1]);
       const long steps = std::stol(row[2]);
       // Each step adds dt to the time and rounds; together that is far less than a step.
@@ -244,9 +244,17 @@ TEST(BatchStudyTest, EndTimesAndExtremeHeightsOfRunsEndingAtEachPlateAndTheXLimi
         particleMax = std::max(particleMax, y);
         particleMin = std::min(particleMin, y);
       }
+      // The row's own extremes are its written heights and its end (the release the first).
+      EXPECT_NEAR(ParseDouble(row[6]), particleMax, std::abs(particleMax) * 1e-14);
+      EXPECT_NEAR(ParseDouble(row[7]), particleMin, std::abs(particleMin) * 1e-14);
       yMax = std::max(yMax, particleMax);
       yMin = std::min(yMin, particleMin);
+      columnMax = std::max(columnMax, ParseDouble(row[6]));
+      columnMin = std::min(columnMin, ParseDouble(row[7]));
     }
+    // The summary's extremes are those of the columns, to the last bit.
+    EXPECT_EQ(ParseDouble(SummaryValue(o.out, "y_max")), columnMax);
+    EXPECT_EQ(ParseDouble(SummaryValue(o.out, "y_min")), columnMin);
     EXPECT_EQ(48 * line, output.size());
     for (const std::string& fate : c.fates) EXPECT_EQ(reached.count(fate), 1u) << fate;
     // Output.plt keeps 15 significant digits, the summary every bit.
@@ -280,7 +288,7 @@ TEST(BatchStudyTest, FileErrorsNameTheFileAndLeaveNoEmptyPicture) {
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.err, "Invalid floating point operation.\n");
   EXPECT_EQ(failed.out, "");
-  EXPECT_EQ(dir.Read("f.csv"), "particle,fate,steps,t_end,x_end,y_end\r\n");
+  EXPECT_EQ(dir.Read("f.csv"), "particle,fate,steps,t_end,x_end,y_end,y_max,y_min\r\n");
   EXPECT_FALSE(dir.Exists("p-main.png"));
   EXPECT_FALSE(dir.Exists("p-gap.png"));
 }

@@ -196,7 +196,8 @@ TEST(FileFaultsTest, OutputRemovedBeforeItsReadBackIsNotFound) {
   const int before = OpenDescriptorCount();
   std::string message;
   try {
-    Execute(host, views, dir.Path());
+    RandomGenerator random;
+    Execute(host, views, dir.Path(), random);
   } catch (const InOutError& error) {
     message = error.what();
     EXPECT_EQ(error.Code(), 2);

@@ -66,6 +66,22 @@ TEST_F(ProgressLineTest, DrawsTheShareTheRateAndTheTimeLeftThenTheTimeElapsed) {
   EXPECT_EQ(Drawn(), "\r100%  12 steps/s  1:00:00 elapsed        \n");
 }
 
+TEST_F(ProgressLineTest, ARunOnThreadsDrawsTheParticlesDoneOnAllOfThem) {
+  line.SetParticles(4);
+  // Two particles ended and two halfway, 200000 steps in 10 s.
+  now = 110;
+  line.Update(200000, 3);
+  EXPECT_EQ(Drawn(), "\r 75%  20000 steps/s  about 0:03 left        ");
+  now = 110.1;
+  line.Update(201000, 3.01);
+  EXPECT_EQ(Drawn(), "");
+  now = 114;
+  line.Update(400004, 4);
+  EXPECT_EQ(Drawn(), "\r100%  28572 steps/s  about 0:00 left        ");
+  line.Finish();
+  EXPECT_EQ(Drawn(), "\r100%  28572 steps/s  0:14 elapsed        \n");
+}
+
 TEST_F(ProgressLineTest, ARunThatReleasesNothingDrawsNothing) {
   // No particle (N = 0) or a run that failed before its first release.
   line.SetParticles(0);

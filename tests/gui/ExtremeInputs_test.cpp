@@ -26,11 +26,8 @@ class WindowExtremeInputsTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    SetSeedSource([seed = 20240611u]() mutable { return seed = seed * 1664525u + 1013904223u; });
-  }
-  void TearDown() override {
-    SetSeedSource({});
-    MainWindowTest::TearDown();
+    m_form->SetRandomGenerator(RandomGenerator(
+        [seed = 20240611u]() mutable { return seed = seed * 1664525u + 1013904223u; }));
   }
 };
 

@@ -11,11 +11,10 @@ namespace velmora::testing {
 namespace {
 
 TEST_F(MainWindowTest, PngOfEachViewIsThePictureOnScreen) {
-  SetSeedSource(SplitMixSeeds(3));
+  m_form->SetRandomGenerator(RandomGenerator::ForSeed(3));
   SetText("NumParticle", "3");
   SetText("DiameterEdit", "0.05");  // Brownian motion wide enough to leave every band
   Click("Run");
-  SetSeedSource({});
   ASSERT_TRUE(m_errors.empty());
 
   const struct {

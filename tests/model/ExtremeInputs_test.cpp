@@ -35,8 +35,9 @@ class DesignViewHost : public ViewHost {
 };
 
 // The same pairs of normal numbers on every run, so that the Brownian cases repeat.
-void UseFixedSeeds() {
-  SetSeedSource([seed = 20240611u]() mutable { return seed = seed * 1664525u + 1013904223u; });
+RandomGenerator FixedSeeds() {
+  return RandomGenerator(
+      [seed = 20240611u]() mutable { return seed = seed * 1664525u + 1013904223u; });
 }
 
 // Pixels stay within about a million of the picture: far positions are clipped first.
@@ -67,8 +68,7 @@ void ExpectLines(const TempDir& dir, long expected) {
 
 class ExtremeInputsTest : public ::testing::Test {
  protected:
-  void SetUp() override { UseFixedSeeds(); }
-  void TearDown() override { SetSeedSource({}); }
+  RandomGenerator random = FixedSeeds();
 };
 
 TEST_F(ExtremeInputsTest, EveryCaseEndsNormallyOrWithItsMessage) {
@@ -88,7 +88,7 @@ TEST_F(ExtremeInputsTest, EveryCaseEndsNormallyOrWithItsMessage) {
     const int descriptors = testing::OpenDescriptorCount();
     std::string message;
     try {
-      Execute(host, views, dir.Path());
+      Execute(host, views, dir.Path(), random);
     } catch (const Error& error) {
       message = error.what();
     }
@@ -114,7 +114,7 @@ TEST_F(ExtremeInputsTest, AFallFarBelowTheGapIsDrawnToThePictureEdge) {
   host.texts[Field::NumParticle] = "1";
   DesignViewHost viewHost;
   PlotViews views(viewHost);
-  Execute(host, views, dir.Path());
+  Execute(host, views, dir.Path(), random);
   ASSERT_EQ(Lines(dir), 1);
 
   const Picture& band = views.PictureOf(View::Image2);  // keeps its live trace

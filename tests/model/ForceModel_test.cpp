@@ -18,12 +18,10 @@ using testing::FakeHost;
 
 class ForceModelTest : public ::testing::Test {
  protected:
-  void TearDown() override { SetSeedSource({}); }
-
   // One evaluation at mid-gap, particle at rest, with the fake's fields and switches.
   void Evaluate(double u = 0, double v = 0, double uPrev = 0, double vPrev = 0,
                 double dt = 3.579865e-7, double y = 0.005) {
-    CalculateForces(host, 0, y, 0, 0, u, v, uPrev, vPrev, dt, aX, aY);
+    CalculateForces(host, random, 0, y, 0, 0, u, v, uPrev, vPrev, dt, aX, aY);
   }
 
   std::string ErrorOf(double dt = 3.579865e-7) {
@@ -37,13 +35,14 @@ class ForceModelTest : public ::testing::Test {
   }
 
   FakeHost host;
+  RandomGenerator random;
   double aX = 0, aY = 0;
 };
 
 TEST_F(ForceModelTest, AllSwitchesOffGiveZeroButStillConvertAndReseed) {
   host.OnlyForces({});
   std::uint32_t reseeds = 0;
-  SetSeedSource([&] { return ++reseeds; });
+  random = RandomGenerator([&] { return ++reseeds; });
   host.texts[Field::Velocity] = "not a number";  // unread while Drag and Saffman are off
   Evaluate();
   EXPECT_EQ(aX, 0);
@@ -178,17 +177,17 @@ std::uint32_t SeedGivingZeroDraw() {
 
 TEST_F(ForceModelTest, BrownianDependsOnlyOnTheSeed) {
   host.OnlyForces({Force::Brownian});
-  SetSeedSource([] { return 42u; });
+  random = RandomGenerator([] { return 42u; });
   Evaluate();
   const double firstX = aX, firstY = aY;
   Evaluate();
   EXPECT_EQ(aX, firstX);  // same counter value, same pair of normal numbers
   EXPECT_EQ(aY, firstY);
-  SetSeedSource([] { return 43u; });
+  random = RandomGenerator([] { return 43u; });
   Evaluate();
   EXPECT_NE(aX, firstX);
 
-  SetSeedSource([] { return SeedGivingZeroDraw(); });
+  random = RandomGenerator([] { return SeedGivingZeroDraw(); });
   EXPECT_EQ(ErrorOf(), "Floating point division by zero");
 }
 
@@ -226,9 +225,9 @@ TEST_F(ForceModelTest, BoxMullerDirectionIsAccurateToTheExtendedFormat) {
   for (const std::uint32_t target : targets) {
     SCOPED_TRACE(target);
     const std::uint32_t seed = SeedGivingSecondDraw(target);
-    SetSeed(seed);
-    Draw();
-    const double u2 = static_cast<double>(Draw());
+    random.SetSeed(seed);
+    random.Draw();
+    const double u2 = static_cast<double>(random.Draw());
     ASSERT_EQ(u2, std::ldexp(static_cast<double>(target), -32));
 
     const long double angle = 6.28318530717958647692528676655900577L * u2;
@@ -241,7 +240,7 @@ TEST_F(ForceModelTest, BoxMullerDirectionIsAccurateToTheExtendedFormat) {
 
     // The run takes that direction: with Brownian alone, aX : aY is cosine : sine, each
     // side rounded to double twice (the normal number, then the acceleration).
-    SetSeedSource([seed] { return seed; });
+    random = RandomGenerator([seed] { return seed; });
     Evaluate();
     const __float128 ratio = fabsq(cosineRef) < fabsq(sineRef)
                                  ? (__float128)aX / aY / (cosineRef / sineRef)
@@ -260,7 +259,7 @@ TEST_F(ForceModelTest, BrownianNormalNumbersStayWithinTheSmallestDrawRadius) {
   const long double amplitude = std::sqrt(M_PIl * s0 / dt);
   std::uint32_t seed = 1;
   double largest = 0;
-  SetSeedSource([&] { return seed = seed * 2654435761u + 12345u; });
+  random = RandomGenerator([&] { return seed = seed * 2654435761u + 12345u; });
   for (int i = 0; i < 20000; ++i) {
     Evaluate(0, 0, 0, 0, dt);
     largest = std::max({largest, std::fabs(aX / double(amplitude)), std::fabs(aY / double(amplitude))});
@@ -268,7 +267,7 @@ TEST_F(ForceModelTest, BrownianNormalNumbersStayWithinTheSmallestDrawRadius) {
   EXPECT_LT(largest, 6.6604);
   EXPECT_GT(largest, 3.5);
   // Seed 0 gives the smallest nonzero u1 = 2^-32: radius sqrt(64 ln 2) = 6.6604.
-  SetSeedSource([] { return 0u; });
+  random = RandomGenerator([] { return 0u; });
   Evaluate(0, 0, 0, 0, dt);
   const double radius = std::hypot(aX / double(amplitude), aY / double(amplitude));
   EXPECT_NEAR(radius, 6.6604, 1e-4);

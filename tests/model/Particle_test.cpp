@@ -144,7 +144,8 @@ TEST(ParticleTest, SlipCorrectionTimeStepRelaxationAndDragAreBitExact) {
     host.texts[Field::DiameterEdit] = c.diameter;
     host.texts[Field::DensityEdit] = c.density;
     double aX = 0, aY = 0;
-    CalculateForces(host, 0, 0.005, 0, 0.005, 0, 0, 0, 0, c.timeStep, aX, aY);
+    RandomGenerator random;
+    CalculateForces(host, random, 0, 0.005, 0, 0.005, 0, 0, 0, 0, c.timeStep, aX, aY);
     EXPECT_EQ(aX, c.dragAcceleration);
   }
 }

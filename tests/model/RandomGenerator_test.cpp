@@ -7,12 +7,7 @@
 namespace velmora {
 namespace {
 
-class SeedSourceTest : public ::testing::Test {
- protected:
-  void TearDown() override { SetSeedSource({}); }
-};
-
-TEST_F(SeedSourceTest, SplitMixSeedIsTheLowHalfOfSplitMix64) {
+TEST(RandomGeneratorTest, SplitMixSeedIsTheLowHalfOfSplitMix64) {
   // Seed 0 gives the first outputs of the published SplitMix64 sequence.
   struct Case {
     std::uint64_t seed, k;
@@ -30,25 +25,54 @@ TEST_F(SeedSourceTest, SplitMixSeedIsTheLowHalfOfSplitMix64) {
   }
 }
 
-TEST_F(SeedSourceTest, InstalledSourceCountsReseedsFromOneUntilTheClockReturns) {
-  SetSeedSource(SplitMixSeeds(0));
-  Reseed();
-  EXPECT_EQ(CurrentSeed(), 0x7B1DCDAFu);
-  Draw();  // draws move the seed but not the count of reseeds
-  Reseed();
-  EXPECT_EQ(CurrentSeed(), 0xA1B965F4u);
+// Evaluation j of particle i takes the key (i - 1) × 2^17 + j: particle 1 counts 1, 2, …
+// as a run of one particle always has, and each particle starts its own count wherever
+// and after whatever it is released.
+TEST(RandomGeneratorTest, SeededStreamsAreKeyedByParticleAndEvaluation) {
+  RandomGenerator random = RandomGenerator::ForSeed(0);
+  random.Reseed();  // before any release: particle 1
+  EXPECT_EQ(random.Seed(), 0x7B1DCDAFu);
+  random.Draw();  // draws move the seed but not the count of evaluations
+  random.Reseed();
+  EXPECT_EQ(random.Seed(), 0xA1B965F4u);
 
-  // A fresh source starts its count again.
-  SetSeedSource(SplitMixSeeds(0));
-  Reseed();
-  EXPECT_EQ(CurrentSeed(), 0x7B1DCDAFu);
+  const struct {
+    int particle;
+    int evaluations;  // reseeds before the one checked
+  } cases[] = {{1, 0}, {1, 2}, {2, 0}, {2, 99999}, {7, 5}, {1000000, 100000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.particle);
+    RandomGenerator alone = RandomGenerator::ForSeed(9);
+    alone.StartParticle(c.particle);
+    for (int j = 0; j < c.evaluations; ++j) alone.Reseed();
+    alone.Reseed();
+    const std::uint64_t key =
+        (static_cast<std::uint64_t>(c.particle) - 1) * 131072 + c.evaluations + 1;
+    EXPECT_EQ(alone.Seed(), SplitMixSeed(9, key));
 
-  // With the clock back, two reseeds a few instructions apart differ (nanosecond clock).
-  SetSeedSource({});
-  Reseed();
-  const std::uint32_t first = CurrentSeed();
-  for (int i = 0; i < 1000 && CurrentSeed() == first; ++i) Reseed();
-  EXPECT_NE(CurrentSeed(), first);
+    // The same particle after another has taken many evaluations.
+    RandomGenerator after = RandomGenerator::ForSeed(9);
+    after.StartParticle(c.particle + 1);
+    for (int j = 0; j < 1000; ++j) after.Reseed();
+    after.StartParticle(c.particle);
+    for (int j = 0; j <= c.evaluations; ++j) after.Reseed();
+    EXPECT_EQ(after.Seed(), alone.Seed());
+  }
+}
+
+TEST(RandomGeneratorTest, OtherSourcesIgnoreTheParticleAndTheClockMoves) {
+  std::uint32_t next = 40;
+  RandomGenerator counted([&next] { return ++next; });
+  counted.StartParticle(5);
+  counted.Reseed();
+  EXPECT_EQ(counted.Seed(), 41u);
+
+  // Two clock reseeds a few instructions apart differ (nanosecond clock).
+  RandomGenerator clock;
+  clock.Reseed();
+  const std::uint32_t first = clock.Seed();
+  for (int i = 0; i < 1000 && clock.Seed() == first; ++i) clock.Reseed();
+  EXPECT_NE(clock.Seed(), first);
 }
 
 }  // namespace

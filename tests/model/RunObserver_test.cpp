@@ -18,9 +18,7 @@ using testing::TempDir;
 
 struct Ended {
   int i;
-  ParticleFate fate;
-  long steps;
-  double t, x, y;
+  ParticleEnd end;
 };
 
 class RecordingObserver : public RunObserver {
@@ -29,9 +27,7 @@ class RecordingObserver : public RunObserver {
   int runEnds = 0;
   double y0 = 0, yMax = 0, yMin = 0;
 
-  void ParticleEnded(int i, ParticleFate fate, long steps, double t, double x, double y) override {
-    particles.push_back({i, fate, steps, t, x, y});
-  }
+  void ParticleEnded(int i, const ParticleEnd& end) override { particles.push_back({i, end}); }
   void RunEnded(double releaseHeight, double highest, double lowest) override {
     ++runEnds;
     y0 = releaseHeight;
@@ -42,7 +38,6 @@ class RecordingObserver : public RunObserver {
 
 class RunObserverTest : public ::testing::Test {
  protected:
-  void TearDown() override { SetSeedSource({}); }
   TempDir dir;
   FakeHost host;
 };
@@ -51,16 +46,16 @@ TEST_F(RunObserverTest, SeesEveryParticleEndWithoutChangingTheRun) {
   // Brownian motion with gravity: trajectories that differ, from a reproducible seed.
   host.texts[Field::NumParticle] = "4";
   host.texts[Field::DiameterEdit] = "0.05";
-  SetSeedSource(SplitMixSeeds(7));
+  RandomGenerator random = RandomGenerator::ForSeed(7);
   RecordingViews plain;
-  Execute(host, plain, dir.Path());
+  Execute(host, plain, dir.Path(), random);
   const std::string output = dir.Read("Output.plt");
   const std::string outplot = dir.Read("Outplot.plt");
 
-  SetSeedSource(SplitMixSeeds(7));
+  random = RandomGenerator::ForSeed(7);
   RecordingViews views;
   RecordingObserver observer;
-  Execute(host, views, dir.Path(), &observer);
+  Execute(host, views, dir.Path(), random, &observer);
   EXPECT_EQ(dir.Read("Output.plt"), output);
   EXPECT_EQ(dir.Read("Outplot.plt"), outplot);
 
@@ -68,15 +63,15 @@ TEST_F(RunObserverTest, SeesEveryParticleEndWithoutChangingTheRun) {
   long steps = 0;
   for (std::size_t k = 0; k < observer.particles.size(); ++k) {
     EXPECT_EQ(observer.particles[k].i, static_cast<int>(k) + 1);
-    steps += observer.particles[k].steps;
+    steps += observer.particles[k].end.steps;
   }
   EXPECT_EQ(steps * 48, static_cast<long>(output.size()));
   // The last particle's end is the last position drawn, never written.
   const Ended& last = observer.particles.back();
-  EXPECT_EQ(last.x, views.lastX);
-  EXPECT_EQ(last.y, views.lastY);
-  EXPECT_GE(last.x, 7.5e-6);
-  EXPECT_EQ(last.fate, ParticleFate::XLimit);
+  EXPECT_EQ(last.end.x, views.lastX);
+  EXPECT_EQ(last.end.y, views.lastY);
+  EXPECT_GE(last.end.x, 7.5e-6);
+  EXPECT_EQ(last.end.fate, ParticleFate::XLimit);
   EXPECT_EQ(observer.runEnds, 1);
   EXPECT_EQ(observer.y0, views.replotY0);
   EXPECT_EQ(observer.yMax, views.replotYMax);
@@ -104,10 +99,11 @@ TEST_F(RunObserverTest, FatesAreTheFirstFailingTestOfTheLoop) {
     host.texts[Field::Velocity] = c.velocity;
     RecordingViews views;
     RecordingObserver observer;
-    Execute(host, views, dir.Path(), &observer);
+    RandomGenerator random;
+    Execute(host, views, dir.Path(), random, &observer);
     ASSERT_EQ(observer.particles.size(), 1u);
-    EXPECT_EQ(observer.particles[0].fate, c.fate);
-    EXPECT_EQ(observer.particles[0].steps, c.steps);
+    EXPECT_EQ(observer.particles[0].end.fate, c.fate);
+    EXPECT_EQ(observer.particles[0].end.steps, c.steps);
   }
   EXPECT_STREQ(FateName(ParticleFate::LowerPlate), "lower_plate");
   EXPECT_STREQ(FateName(ParticleFate::UpperPlate), "upper_plate");
@@ -124,7 +120,8 @@ TEST_F(RunObserverTest, StopRequestTellsOnlyTheReleasedParticles) {
   };
   RecordingViews views;
   RecordingObserver observer;
-  Execute(host, views, dir.Path(), &observer);
+  RandomGenerator random;
+  Execute(host, views, dir.Path(), random, &observer);
   EXPECT_EQ(observer.particles.size(), 2u);
   EXPECT_EQ(observer.runEnds, 1);
 }

@@ -36,8 +36,7 @@ std::uint64_t Fnv1a(const std::string& bytes) {
 
 class TrajectoryRunTest : public ::testing::Test {
  protected:
-  void TearDown() override { SetSeedSource({}); }
-  void Run() { Execute(host, views, dir.Path()); }
+  void Run() { Execute(host, views, dir.Path(), random); }
   std::string RunError() {
     try {
       Run();
@@ -52,6 +51,7 @@ class TrajectoryRunTest : public ::testing::Test {
   TempDir dir;
   FakeHost host;
   RecordingViews views;
+  RandomGenerator random;
 };
 
 TEST_F(TrajectoryRunTest, DragOnlyAtInitialInputsIsPinned) {
@@ -84,11 +84,20 @@ TEST_F(TrajectoryRunTest, AllFiveForcesSeededIsPinned) {
                    Force::VirtualMass});
   host.texts[Field::NumParticle] = "5";
   host.texts[Field::DiameterEdit] = "0.05";
-  SetSeedSource(SplitMixSeeds(7));
+  random = RandomGenerator::ForSeed(7);
   Run();
   const std::string output = Output();
-  EXPECT_EQ(output.size() / kLine, 37935u);
-  EXPECT_EQ(Fnv1a(output), 15954412013581290600u) << "pinned bytes changed";
+  EXPECT_EQ(output.size() / kLine, 38061u);
+  EXPECT_EQ(Fnv1a(output), 12308527204862124844u) << "pinned bytes changed";
+  // Particle 1 takes the keys 1, 2, … that one counter over the whole run gave, so a run
+  // of one particle keeps the bytes it had before each particle had a stream of its own.
+  host.texts[Field::NumParticle] = "1";
+  random = RandomGenerator::ForSeed(7);
+  Run();
+  const std::string one = Output();
+  EXPECT_EQ(one.size() / kLine, 7490u);
+  EXPECT_EQ(Fnv1a(one), 7031078626358742131u) << "pinned bytes changed";
+  EXPECT_EQ(output.substr(0, one.size()), one);
 }
 
 TEST_F(TrajectoryRunTest, StillParticleRunsToTheTimeLimit) {
