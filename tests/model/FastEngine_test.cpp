@@ -13,6 +13,7 @@
 #include "model/Errors.h"
 #include "model/FastEngine.h"
 #include "model/Philox.h"
+#include "model/RandomGenerator.h"
 #include "model/TrajectoryRun.h"
 #include "tests/model/ExtremeInputs.h"
 #include "ui/FieldConversion.h"
@@ -40,18 +41,17 @@ class NoStore : public TrajectoryStore, public TrajectoryReadBack {
 class LastEnd : public RunObserver {
  public:
   FastParticleResult end;
-  void ParticleEnded(int i, ParticleFate fate, long steps, double t, double x, double y) override {
+  void ParticleEnded(int i, const ParticleEnd& particle) override {
     end.particle = i;
-    end.fate = fate;
-    end.steps = steps;
-    end.tEnd = t;
-    end.xEnd = x;
-    end.yEnd = y;
+    end.fate = particle.fate;
+    end.steps = particle.steps;
+    end.tEnd = particle.t;
+    end.xEnd = particle.x;
+    end.yEnd = particle.y;
+    end.yMax = particle.yMax;
+    end.yMin = particle.yMin;
   }
-  void RunEnded(double, double yMax, double yMin) override {
-    end.yMax = yMax;
-    end.yMin = yMin;
-  }
+  void RunEnded(double, double, double) override {}
 };
 
 // Field texts and switches (a bit set in Force order, as in ExtremeInputs.h).
@@ -92,7 +92,8 @@ FastParticleResult RunExact(const Inputs& in, std::string* error = nullptr) {
   NoStore store;
   LastEnd observer;
   try {
-    Execute(host, views, store, &observer);
+    RandomGenerator random;
+    Execute(host, views, store, random, &observer);
   } catch (const Error& e) {
     if (!error) throw;
     *error = e.what();
