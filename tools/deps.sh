@@ -3,9 +3,9 @@
 #   velmora_install program    what building and running the programs needs
 #   velmora_install tests      that, and what the tests, benchmarks and fuzz targets need
 velmora_program_packages=(cmake g++ make pkg-config qt6-base-dev zlib1g-dev
-                          fonts-dejavu-core fonts-liberation)
+                          fonts-dejavu-core fonts-liberation help2man)
 velmora_test_packages=(libgtest-dev libbenchmark-dev gnuplot-nox python3-numpy
-                       clang-14 libclang-rt-14-dev dpkg-dev file locales)
+                       clang-14 libclang-rt-14-dev dpkg-dev file locales man-db)
 
 velmora_install() {
   local wanted=("${velmora_program_packages[@]}")
