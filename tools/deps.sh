@@ -5,7 +5,8 @@
 velmora_program_packages=(cmake g++ make pkg-config qt6-base-dev zlib1g-dev
                           fonts-dejavu-core fonts-liberation help2man)
 velmora_test_packages=(libgtest-dev libbenchmark-dev gnuplot-nox python3-numpy
-                       clang-14 libclang-rt-14-dev dpkg-dev file locales man-db)
+                       clang-14 libclang-rt-14-dev dpkg-dev file locales man-db
+                       slurm-wlm munge)
 
 velmora_install() {
   local wanted=("${velmora_program_packages[@]}")
