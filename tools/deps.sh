@@ -4,9 +4,10 @@
 #                              for velmora-plot-study, which the study program calls)
 #   velmora_install tests      that, and what the tests, benchmarks and fuzz targets need
 velmora_program_packages=(cmake g++ make pkg-config qt6-base-dev zlib1g-dev libhwy-dev
-                          fonts-dejavu-core fonts-liberation python3-matplotlib)
+                          fonts-dejavu-core fonts-liberation python3-matplotlib help2man)
 velmora_test_packages=(libgtest-dev libbenchmark-dev gnuplot-nox python3-numpy
-                       clang-14 libclang-rt-14-dev dpkg-dev file locales)
+                       clang-14 libclang-rt-14-dev dpkg-dev file locales man-db
+                       slurm-wlm munge)
 
 velmora_install() {
   local wanted=("${velmora_program_packages[@]}")

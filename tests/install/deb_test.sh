@@ -19,7 +19,8 @@ cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack"; }
 deb=$(ls "$work"/velmora_*.deb)
 contents=$(dpkg-deb --contents "$deb")
-paths=(./usr/bin/velmora-batch ./usr/bin/velmora-plot-study)
+paths=(./usr/bin/velmora-batch ./usr/bin/velmora-plot-study
+       ./usr/share/man/man1/velmora-batch.1.gz)
 [ "$gui" = nogui ] || paths+=(./usr/bin/velmora ./usr/share/applications/velmora.desktop
                             ./usr/share/icons/hicolor/{16x16,32x32,48x48}/apps/velmora.png)
 for path in "${paths[@]}"; do

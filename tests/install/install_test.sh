@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what a desktop and a shell need:
-# both programs, the desktop entry, the icon in three sizes, a runner whose --help is
-# the text the README shows, and the study figures script drawing a study.
+# both programs, the runner's manual page, the desktop entry, the icon in three sizes, a
+# runner whose --help is the text the README shows, and the study figures script drawing a
+# study.
 # usage: install_test.sh BUILD_DIR SOURCE_DIR gui|nogui
 set -euo pipefail
 build=$1
@@ -16,6 +17,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 [ -x "$prefix/bin/velmora-batch" ] || fail "bin/velmora-batch missing"
 [ -x "$prefix/bin/velmora-plot-study" ] || fail "bin/velmora-plot-study missing"
+# man finds the page through the PATH: bin/ on it brings share/man with it.
+page=$(unset MANPATH; PATH="$prefix/bin:$PATH" man -w velmora-batch 2>&1) &&
+  [ "$page" = "$prefix/share/man/man1/velmora-batch.1.gz" ] ||
+  fail "man -w velmora-batch finds '$page', not share/man/man1/velmora-batch.1.gz"
 if [ "$gui" = gui ]; then
   [ -x "$prefix/bin/velmora" ] || fail "bin/velmora missing"
   desktop=$prefix/share/applications/velmora.desktop
