@@ -30,7 +30,8 @@ done
 
 # Every option of the usage (the lines up to the first one that starts with no space or
 # bracket after the first) in the synopsis.
-synopsis=$(section SYNOPSIS)
+# A line may break after the hyphen inside an option (--no-|trajectories): join those first.
+synopsis=$(section SYNOPSIS | sed -e ':a' -e '/-$/{N;s/-\n *\([a-z]\)/-\1/;ba' -e '}')
 options=$("$program" --help | awk 'NR > 1 && !/^[ \t]+\[/ { exit } { print }' |
           grep -o -- '--[a-z-]*' | sort -u)
 [ -n "$options" ] || fail "no options in the usage of $program --help"
