@@ -10,12 +10,13 @@
 #include "model/Constants.h"
 #include "model/FastEngine.h"
 #include "model/Particle.h"
-#include "study/StudyTable.h"
 
 namespace velmora {
 namespace {
 
-constexpr double kBoltzmannEnergy = static_cast<double>(kBrownianEnergy) / 2;  // kT, J
+// The laws' own constants, not the model's, so that a wrong constant in the model shows.
+constexpr double kBoltzmannEnergy = 1.380649e-23 * 293;  // kT, J: CODATA k_B at 293 K
+constexpr double kAirViscosity = 1.81e-5;                 // Pa·s, air at 293 K
 constexpr double kAllowedErrors = 4;
 
 struct Ensemble {
@@ -49,8 +50,11 @@ TEST(QuickValidation, DiffusionAndEquipartition) {
     SCOPED_TRACE(std::to_string(diameter) + " µm");
     const Ensemble run = RunEnsemble(diameter, dragBrownian, 40, 11);
     const double d = diameter * 1e-6;
-    ExpectWithinErrors(DiffusionTheory(diameter), run.estimates.dX, "D in x");
-    ExpectWithinErrors(DiffusionTheory(diameter), run.estimates.dY, "D in y");
+    // Stokes–Einstein–Cunningham with the model's Cc (its own check is below).
+    const double theory =
+        kBoltzmannEnergy * Cc(d) / (3 * static_cast<double>(kPi) * kAirViscosity * d);
+    ExpectWithinErrors(theory, run.estimates.dX, "D in x");
+    ExpectWithinErrors(theory, run.estimates.dY, "D in y");
     // kT/m with the semi-implicit step's own factor 2/(2 - h).
     const double mass = 1000 * static_cast<double>(kPi) * d * d * d / 6;
     const double h = run.dt / run.tau;
@@ -64,7 +68,7 @@ TEST(QuickValidation, DiffusionAndEquipartition) {
 // τ = ρ·d²·Cc/(18·μ), μ = 1.81e-5 Pa·s.
 double StokesTau(double diameter, double cc) {
   const double d = diameter * 1e-6;
-  return 1000 * d * d * cc / (18 * 1.81e-5);
+  return 1000 * d * d * cc / (18 * kAirViscosity);
 }
 
 TEST(QuickValidation, SettlingVelocity) {
