@@ -23,13 +23,16 @@ std::uint32_t ClockSeed() {
   return 0;
 }
 
-std::uint32_t SplitMixSeed(std::uint64_t seed, std::uint64_t key) {
+std::uint64_t SplitMix64(std::uint64_t seed, std::uint64_t key) {
   // All arithmetic modulo 2^64 by unsigned wrap-around.
   std::uint64_t z = seed + key * 0x9E3779B97F4A7C15u;
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-  z = z ^ (z >> 31);
-  return static_cast<std::uint32_t>(z);
+  return z ^ (z >> 31);
+}
+
+std::uint32_t SplitMixSeed(std::uint64_t seed, std::uint64_t key) {
+  return static_cast<std::uint32_t>(SplitMix64(seed, key));
 }
 
 RandomGenerator::RandomGenerator(SeedSource source) : m_source(std::move(source)) {}

@@ -12,8 +12,11 @@ namespace velmora {
 // cannot be read): the window's seed at every evaluation.
 std::uint32_t ClockSeed();
 
-// The low 32 bits of SplitMix64 of seed and key, which spreads neighbouring keys and
-// neighbouring seeds over the whole 32-bit range.
+// SplitMix64's output for key under seed: neighbouring keys and neighbouring seeds land far
+// apart over the whole 64-bit range. Studies derive each grid point's run seed from it.
+std::uint64_t SplitMix64(std::uint64_t seed, std::uint64_t key);
+
+// Its low 32 bits: the seed of one force evaluation.
 std::uint32_t SplitMixSeed(std::uint64_t seed, std::uint64_t key);
 
 // The keys of one particle's evaluations are (i - 1) × 2^17 + j, j = 1, 2, …: a particle

@@ -1,0 +1,136 @@
+#include "study/StudyTable.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+#include <stdexcept>
+
+#include "batch/FatesTable.h"
+#include "batch/ShortestDecimal.h"
+#include "model/Constants.h"
+#include "model/Particle.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* kFateColumns[4] = {"lower_plate", "upper_plate", "time_limit", "x_limit"};
+constexpr double kWilsonZ = 1.959963984540054;  // two-sided 95 % normal quantile
+
+std::string Csv(const std::string& text) {
+  if (text.find_first_of(",\"") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + '"';
+}
+
+bool ParseDouble(std::string_view text, double& value) {
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+}  // namespace
+
+Interval WilsonInterval(long k, long n) {
+  const double p = static_cast<double>(k) / n, z2 = kWilsonZ * kWilsonZ;
+  const double scale = 1 + z2 / n;
+  const double centre = (p + z2 / (2.0 * n)) / scale;
+  const double half = kWilsonZ / scale * std::sqrt(p * (1 - p) / n + z2 / (4.0 * n * n));
+  // The interval never leaves [0, 1]; rounding must not push an end past it either.
+  return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
+}
+
+double DiffusionTheory(double diameterMicrons) {
+  const double d = diameterMicrons * static_cast<double>(kMetresPerMicron);  // m
+  const double kT = static_cast<double>(kBrownianEnergy) / 2;  // J, the model holds 2kT
+  const double mu = static_cast<double>(kRelaxationDivisor) / 18;  // Pa·s, air's viscosity
+  return kT * Cc(d) / (3 * static_cast<double>(kPi) * mu * d);
+}
+
+std::optional<MeasuredDiffusion> ParseSummaryDiffusion(std::string_view summary) {
+  std::istringstream lines{std::string(summary)};
+  std::string line;
+  std::optional<std::array<double, 2>> x, y;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string name, value, error;
+    if (!(fields >> name >> value >> error)) continue;
+    // The summary may follow a ',' decimal separator; the table never does.
+    std::replace(value.begin(), value.end(), ',', '.');
+    std::replace(error.begin(), error.end(), ',', '.');
+    std::array<double, 2> numbers;
+    if (!ParseDouble(value, numbers[0]) || !ParseDouble(error, numbers[1])) continue;
+    if (name == "diffusion_x") x = numbers;
+    if (name == "diffusion_y") y = numbers;
+  }
+  if (!x || !y) return std::nullopt;
+  return MeasuredDiffusion{(*x)[0], (*x)[1], (*y)[0], (*y)[1]};
+}
+
+FatesTotals ReadFatesFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  FatesTotals totals;
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    int i;
+    ParticleEnd end;
+    if (!ParseFatesRow(line + '\n', i, end))
+      throw std::runtime_error(path + ": not a fates row: " + line);
+    ++totals.counts[static_cast<int>(end.fate)];
+    totals.tEnd.push_back(end.t);
+  }
+  return totals;
+}
+
+std::string StudyHeader() {
+  std::string header = "init_position,velocity,diameter,density,forces,particles,engine,seed";
+  for (const char* fate : kFateColumns) header += std::string(",") + fate;
+  for (const char* fate : kFateColumns)
+    for (const char* part : {"fraction", "low", "high"})
+      header += std::string(",") + fate + '_' + part;
+  header += ",residence_mean,residence_median";
+  header += ",diffusion_x,diffusion_x_se,diffusion_y,diffusion_y_se,diffusion_theory\n";
+  return header;
+}
+
+std::string FormatStudyRow(const StudyRow& row) {
+  std::string text;
+  for (double input : row.inputs) text += ShortestDecimal(input) + ',';
+  text += Csv(row.forces) + ',' + std::to_string(row.particles) + ',' + row.engine + ',' +
+          std::to_string(row.seed);
+  for (long count : row.fates.counts) text += ',' + std::to_string(count);
+  const long n = static_cast<long>(row.fates.tEnd.size());
+  for (long count : row.fates.counts) {
+    if (n == 0) {
+      text += ",,,";
+      continue;
+    }
+    const Interval interval = WilsonInterval(count, n);
+    text += ',' + ShortestDecimal(static_cast<double>(count) / n) + ',' +
+            ShortestDecimal(interval.low) + ',' + ShortestDecimal(interval.high);
+  }
+  if (n == 0) {
+    text += ",,";
+  } else {
+    std::vector<double> t = row.fates.tEnd;
+    const double mean = std::accumulate(t.begin(), t.end(), 0.0) / n;
+    std::sort(t.begin(), t.end());
+    const double median = n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
+    text += ',' + ShortestDecimal(mean) + ',' + ShortestDecimal(median);
+  }
+  if (row.diffusionApplies && row.diffusion) {
+    const MeasuredDiffusion& d = *row.diffusion;
+    for (double value : {d.dX, d.dXError, d.dY, d.dYError}) text += ',' + ShortestDecimal(value);
+  } else {
+    text += ",,,,";
+  }
+  text += row.diffusionApplies ? ',' + ShortestDecimal(row.diffusionTheory) : std::string(",");
+  return text + '\n';
+}
+
+}  // namespace velmora
