@@ -243,7 +243,9 @@ int RunStudy(const std::vector<std::string>& args, std::ostream& out, std::ostre
       row.diffusionApplies = BrownianOn(options.forces) && row.inputs[1] == 0;
       if (row.diffusionApplies) {
         row.diffusion = ParseSummaryDiffusion(summary.str());
-        row.diffusionTheory = DiffusionTheory(row.inputs[2]);
+        row.diffusionTheory = DiffusionTheory(
+            point.diameter.empty() ? ParseRealField(DefaultFieldText(Field::DiameterEdit), '.')
+                                   : ParseRealField(point.diameter, separator));
       }
       table << FormatStudyRow(row) << std::flush;
     } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 #include "batch/FatesTable.h"
 #include "batch/ShortestDecimal.h"
 #include "model/Constants.h"
+#include "model/FloatingPoint.h"
 #include "model/Particle.h"
 
 namespace velmora {
@@ -43,8 +44,11 @@ Interval WilsonInterval(long k, long n) {
   return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
 }
 
-double DiffusionTheory(double diameterMicrons) {
-  const double d = diameterMicrons * static_cast<double>(kMetresPerMicron);  // m
+double DiffusionTheory(long double diameterMicrons) {
+  // The diameter exactly as the run forms it from the field (extended product, stored as a
+  // double), so that Cc falls in the same range as the run's at a range boundary such as
+  // 0.1 µm, where Cc jumps by about 10 %.
+  const double d = Store(diameterMicrons * kMetresPerMicron);  // m
   const double kT = static_cast<double>(kBrownianEnergy) / 2;  // J, the model holds 2kT
   const double mu = static_cast<double>(kRelaxationDivisor) / 18;  // Pa·s, air's viscosity
   return kT * Cc(d) / (3 * static_cast<double>(kPi) * mu * d);

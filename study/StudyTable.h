@@ -20,7 +20,7 @@ Interval WilsonInterval(long k, long n);
 
 // Stokes–Einstein with slip correction, kT·Cc/(3π·μ·d), with the model's kT, μ and Cc; the
 // diameter in µm as the field gives it. m²/s.
-double DiffusionTheory(double diameterMicrons);
+double DiffusionTheory(long double diameterMicrons);
 
 // The summary lines `diffusion_x D SE` and `diffusion_y D SE` of a run.
 struct MeasuredDiffusion {
