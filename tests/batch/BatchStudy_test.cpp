@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "../model/FakeHost.h"
-#include "../model/TempDir.h"
-#include "../output/PngDecode.h"
+#include "support/FakeHost.h"
+#include "support/TempDir.h"
+#include "support/PngDecode.h"
 #include "model/Constants.h"
 #include "model/Particle.h"
 #include "model/RandomGenerator.h"
 #include "model/TrajectoryRun.h"
 #include "output/TrajectoryFiles.h"
 #include "output/PlotViews.h"
-#include "BatchRun.h"
+#include "support/BatchRun.h"
 #include "batch/StudySummary.h"
 #include "ui/FieldConversion.h"
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "../model/FakeHost.h"
-#include "../model/TempDir.h"
+#include "support/FakeHost.h"
+#include "support/TempDir.h"
 #include "model/TrajectoryRun.h"
 #include "output/TrajectoryFiles.h"
 #include "batch/RunBatch.h"

@@ -5,14 +5,14 @@
 
 #include <string>
 
-#include "FakeHost.h"
-#include "TempDir.h"
+#include "support/FakeHost.h"
+#include "support/TempDir.h"
 #include "model/Errors.h"
 #include "model/RandomGenerator.h"
 #include "model/TrajectoryRun.h"
 #include "output/TrajectoryFiles.h"
 #include "output/PlotViews.h"
-#include "tests/model/ExtremeInputs.h"
+#include "support/ExtremeInputs.h"
 
 namespace velmora {
 namespace {

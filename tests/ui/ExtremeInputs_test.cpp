@@ -9,8 +9,8 @@
 #include <QAbstractButton>
 
 #include "model/RandomGenerator.h"
-#include "tests/gui/GuiFixture.h"
-#include "tests/model/ExtremeInputs.h"
+#include "GuiFixture.h"
+#include "support/ExtremeInputs.h"
 #include "support/Descriptors.h"
 
 namespace velmora::testing {

@@ -11,7 +11,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include "tests/gui/GuiFixture.h"
+#include "GuiFixture.h"
 
 namespace velmora::testing {
 namespace {

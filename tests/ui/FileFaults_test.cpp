@@ -19,7 +19,7 @@
 
 #include <QDir>
 
-#include "tests/gui/GuiFixture.h"
+#include "GuiFixture.h"
 #include "support/OpenFileLimit.h"
 #include "support/Descriptors.h"
 
