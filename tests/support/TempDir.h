@@ -5,11 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "support/Descriptors.h"
+#include "support/FileBytes.h"
 
 namespace velmora::testing {
 
@@ -26,10 +25,7 @@ class TempDir {
   }
   const std::string& Path() const { return m_path; }
   std::string File(const std::string& name) const { return m_path + "/" + name; }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(File(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Read(const std::string& name) const { return ReadBytes(File(name)); }
   bool Exists(const std::string& name) const { return std::filesystem::exists(File(name)); }
 
  private:

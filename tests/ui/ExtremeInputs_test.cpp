@@ -12,6 +12,7 @@
 #include "GuiFixture.h"
 #include "support/ExtremeInputs.h"
 #include "support/Descriptors.h"
+#include "support/FixedSeeds.h"
 
 namespace velmora::testing {
 namespace {
@@ -26,7 +27,7 @@ class WindowExtremeInputsTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    SetSeedSource([seed = 20240611u]() mutable { return seed = seed * 1664525u + 1013904223u; });
+    SetSeedSource(FixedSeeds(20240611u));
   }
   void TearDown() override {
     SetSeedSource({});
