@@ -24,6 +24,7 @@
 #include "output/TrajectoryFiles.h"
 #include "support/DesignViewHost.h"
 #include "support/Descriptors.h"
+#include "support/TempDir.h"
 #include "support/FakeHost.h"
 #include "support/FileBytes.h"
 #include "support/FixedSeeds.h"
@@ -32,26 +33,13 @@
 
 namespace {
 
+using velmora::testing::ProcessTempDir;
+
 using velmora::Field;
 using velmora::Force;
 
 constexpr int kMaxParticles = 2;
 constexpr long kMaxStepsPerParticle = 100001;
-
-// Leaked on purpose: the clean-up at exit runs after static destructors.
-const std::string& Directory() {
-  static const std::string& directory = *new std::string([] {
-    char pattern[] = "/tmp/velmora-fuzz-run-XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    std::atexit([] {
-      for (const char* name : {"/Output.plt", "/Outplot.plt"})
-        std::remove((Directory() + name).c_str());
-      rmdir(Directory().c_str());
-    });
-    return std::string(pattern);
-  }());
-  return directory;
-}
 
 [[noreturn]] void Fail(const char* what, const std::string& detail = "") {
   std::fprintf(stderr, "%s %s\n", what, detail.c_str());
@@ -75,8 +63,8 @@ double FieldValue(const char* f) {
 // Output.plt: whole 48-byte lines, heights strictly inside the gap as written, x short of
 // the traced length; Outplot.plt: the same lines behind one "Zone" per particle.
 void CheckFiles(int particles, long steps) {
-  const std::string output = velmora::testing::ReadBytes(Directory() + "/Output.plt");
-  const std::string outplot = velmora::testing::ReadBytes(Directory() + "/Outplot.plt");
+  const std::string output = velmora::testing::ReadBytes(ProcessTempDir() + "/Output.plt");
+  const std::string outplot = velmora::testing::ReadBytes(ProcessTempDir() + "/Outplot.plt");
   if (output.size() % 48 != 0) Fail("Output.plt has a partial line");
   if (static_cast<long>(output.size() / 48) != steps) Fail("Output.plt lines differ from steps");
   const int zones = particles > 0 ? particles : 0;
@@ -141,13 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (particles > kMaxParticles) return -1;  // bounds the work of one input
 
-  for (const char* name : {"/Output.plt", "/Outplot.plt"}) std::remove((Directory() + name).c_str());
+  for (const char* name : {"/Output.plt", "/Outplot.plt"}) std::remove((ProcessTempDir() + name).c_str());
   const int descriptors = velmora::testing::OpenDescriptorCount();
   velmora::PlotViews views(viewHost);
   std::string message;
   bool failed = false;
   try {
-    velmora::Execute(host, views, Directory());
+    velmora::Execute(host, views, ProcessTempDir());
   } catch (const velmora::Error& error) {
     failed = true;
     message = error.what();

@@ -1,4 +1,5 @@
-// A fresh directory for one test's trajectory files, removed with its contents afterwards.
+// A fresh directory for one test's trajectory files, removed with its contents afterwards;
+// for a fuzz target, one directory for all its inputs.
 #pragma once
 
 #include <unistd.h>
@@ -31,5 +32,21 @@ class TempDir {
  private:
   std::string m_path;
 };
+
+// One directory for the whole process, removed with its contents at exit: a fuzz target
+// runs its many inputs there, each clearing what it needs.
+inline const std::string& ProcessTempDir() {
+  // Leaked on purpose: the clean-up at exit runs after static destructors.
+  static const std::string& path = *new std::string([] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-fuzz-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(ProcessTempDir(), ignored);
+    });
+    return pattern;
+  }());
+  return path;
+}
 
 }  // namespace velmora::testing
