@@ -30,9 +30,9 @@ struct FileFault {
   const char* message;  // its message; the runner prints it and the window shows it with "."
   FaultReach reach;
   std::function<void(const std::filesystem::path& dir)> prepare;  // before the files exist
-  std::string directory;  // where the files go, relative to dir
-  bool unprivileged;      // a permission fault, which only a process that is not root meets
-  int freeDescriptors;    // descriptors left to open during the run; -1: no limit
+  std::string directory = "";  // where the files go, relative to dir
+  bool unprivileged = false;   // a permission fault, which only a process that is not root meets
+  int freeDescriptors = -1;    // descriptors left to open during the run; -1: no limit
 };
 
 // The particles a whole run of drag alone needs to meet the fault: one writes 93 lines,
@@ -45,58 +45,57 @@ inline const char* ParticlesToMeet(const FileFault& fault) {
 namespace file_faults {
 
 namespace fs = std::filesystem;
+using enum FaultAt;
+using enum FaultReach;
+
+inline constexpr const char* kNotFound = "File not found";
+inline constexpr const char* kBadName = "Invalid filename";
+inline constexpr const char* kTooMany = "Too many open files";
+inline constexpr const char* kDenied = "File access denied";
+inline constexpr const char* kFullDisk = "I/O error 28";
 
 inline void Nothing(const fs::path&) {}
 inline void RemoveWrite(const fs::path& p) {
   fs::permissions(p, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
 }
+inline void ReadOnlyOutput(const fs::path& d) {
+  WriteBytes(d / "Output.plt", "old");
+  RemoveWrite(d / "Output.plt");
+}
+inline void PlainFile(const fs::path& d) { WriteBytes(d / "plain", ""); }
 inline void OutputIsADirectory(const fs::path& d) { fs::create_directory(d / "Output.plt"); }
 inline void OutplotIsADirectory(const fs::path& d) { fs::create_directory(d / "Outplot.plt"); }
-inline void OutputOnAFullDisk(const fs::path& d) { fs::create_symlink("/dev/full", d / "Output.plt"); }
-inline void OutplotOnAFullDisk(const fs::path& d) {
+inline void OutputToFullDisk(const fs::path& d) {
+  fs::create_symlink("/dev/full", d / "Output.plt");
+}
+inline void OutplotToFullDisk(const fs::path& d) {
   fs::create_symlink("/dev/full", d / "Outplot.plt");
 }
 
+inline const FileFault kTable[] = {
+    // Creating the files: Output.plt, then Outplot.plt with Output.plt open.
+    {"Output.plt is a directory", Create, 5, kDenied, Runs, OutputIsADirectory},
+    {"Outplot.plt is a directory", Create, 5, kDenied, Runs, OutplotIsADirectory},
+    {"directory path through a file", Create, 3, kBadName, Runner, PlainFile, "plain"},
+    {"directory name too long", Create, 3, kBadName, Runner, Nothing, std::string(300, 'n')},
+    {"directory not writable", Create, 5, kDenied, Runs, RemoveWrite, "", true},
+    {"read-only Output.plt", Create, 5, kDenied, Runs, ReadOnlyOutput, "", true},
+    {"no descriptor left for Output.plt", Create, 4, kTooMany, Runs, Nothing, "", false, 0},
+    {"no descriptor left for Outplot.plt", Create, 4, kTooMany, Runs, Nothing, "", false, 1},
+    // Writing: a full disk met when a line no longer fits and the buffer goes out.
+    {"full disk as a zone line fills the buffer", ZoneLine, 28, kFullDisk, Files, OutplotToFullDisk},
+    {"full disk as a step line fills the buffer", StepLine, 28, kFullDisk, Runs, OutputToFullDisk},
+    // Closing: what is still buffered goes out.
+    {"full disk at the close of Output.plt", Close, 28, kFullDisk, Runs, OutputToFullDisk},
+    {"full disk at the close of Outplot.plt", Close, 28, kFullDisk, Runs, OutplotToFullDisk},
+    // Reading back: a run meets a missing Output.plt when it is removed during the run.
+    {"Output.plt missing at its read-back", ReadBack, 2, kNotFound, Runs, Nothing},
+    {"Output.plt to read is a directory", ReadBack, 5, kDenied, Files, OutputIsADirectory},
+};
+
 }  // namespace file_faults
 
-inline const FileFault kFileFaults[] = {
-    // Creating the files: Output.plt first, then Outplot.plt.
-    {"Output.plt is a directory", FaultAt::Create, 5, "File access denied", FaultReach::Runs,
-     file_faults::OutputIsADirectory, "", false, -1},
-    {"Outplot.plt is a directory, Output.plt already open", FaultAt::Create, 5,
-     "File access denied", FaultReach::Runs, file_faults::OutplotIsADirectory, "", false, -1},
-    {"directory path through a file", FaultAt::Create, 3, "Invalid filename", FaultReach::Runner,
-     [](const std::filesystem::path& d) { WriteBytes(d / "plain", ""); }, "plain", false, -1},
-    {"directory name too long", FaultAt::Create, 3, "Invalid filename", FaultReach::Runner,
-     file_faults::Nothing, std::string(300, 'n'), false, -1},
-    {"directory not writable", FaultAt::Create, 5, "File access denied", FaultReach::Runs,
-     file_faults::RemoveWrite, "", true, -1},
-    {"read-only Output.plt", FaultAt::Create, 5, "File access denied", FaultReach::Runs,
-     [](const std::filesystem::path& d) {
-       WriteBytes(d / "Output.plt", "old");
-       file_faults::RemoveWrite(d / "Output.plt");
-     },
-     "", true, -1},
-    {"no descriptor left for Output.plt", FaultAt::Create, 4, "Too many open files",
-     FaultReach::Runs, file_faults::Nothing, "", false, 0},
-    {"no descriptor left for Outplot.plt", FaultAt::Create, 4, "Too many open files",
-     FaultReach::Runs, file_faults::Nothing, "", false, 1},
-    // Writing: a full disk when a line no longer fits the buffer and the buffer goes out.
-    {"full disk when a zone line fills the buffer", FaultAt::ZoneLine, 28, "I/O error 28",
-     FaultReach::Files, file_faults::OutplotOnAFullDisk, "", false, -1},
-    {"full disk when a step line fills the buffer", FaultAt::StepLine, 28, "I/O error 28",
-     FaultReach::Runs, file_faults::OutputOnAFullDisk, "", false, -1},
-    // Closing: the bytes still buffered go out.
-    {"full disk at the close of Output.plt", FaultAt::Close, 28, "I/O error 28",
-     FaultReach::Runs, file_faults::OutputOnAFullDisk, "", false, -1},
-    {"full disk at the close of Outplot.plt", FaultAt::Close, 28, "I/O error 28",
-     FaultReach::Runs, file_faults::OutplotOnAFullDisk, "", false, -1},
-    // Reading back: a run meets a missing Output.plt when it is removed during the run.
-    {"Output.plt missing at its read-back", FaultAt::ReadBack, 2, "File not found",
-     FaultReach::Runs, file_faults::Nothing, "", false, -1},
-    {"Output.plt to read is a directory", FaultAt::ReadBack, 5, "File access denied",
-     FaultReach::Files, file_faults::OutputIsADirectory, "", false, -1},
-};
+inline const auto& kFileFaults = file_faults::kTable;
 
 }  // namespace velmora::testing
