@@ -23,14 +23,15 @@ inline constexpr long kNoFiles = -1;    // the run failed before creating the fi
 inline constexpr long kSomeLines = -2;  // at least one, fewer than the time limit allows
 inline constexpr long kStepLimit = 100001;
 
+// A case names only what differs from the window's initial inputs, with one particle.
 struct ExtremeCase {
-  const char* ratio;
-  const char* velocity;
-  const char* diameter;
-  const char* density;
-  const char* count;
-  unsigned forces;
-  const char* message;  // the error's message; empty for a normal end
+  const char* ratio = "0.5";
+  const char* velocity = "0.5";
+  const char* diameter = "1.0";
+  const char* density = "1000";
+  const char* count = "1";
+  unsigned forces = kInitial;
+  const char* message = "";  // the error's message; empty for a normal end
   long lines;
 };
 
@@ -38,6 +39,15 @@ inline constexpr const char* kOverflow = "Floating point overflow";
 inline constexpr const char* kDivision = "Floating point division by zero";
 inline constexpr const char* kInvalid = "Invalid floating point operation";
 inline constexpr const char* kProgress = "TProgressBar property out of range";
+
+// Diameter d (µm) and density rho (kg/m^3) that end the run at its set-up, before the files,
+// or that release the particle without a step.
+constexpr ExtremeCase FailsAtSetUp(const char* d, const char* rho, const char* message) {
+  return {.diameter = d, .density = rho, .message = message, .lines = kNoFiles};
+}
+constexpr ExtremeCase TakesNoStep(const char* d, const char* rho) {
+  return {.diameter = d, .density = rho, .lines = 0};
+}
 
 // Why each ends as it does (d in µm, rho in kg/m^3, dt = Cc·d²·rho / 0.003258):
 // - d = 0 divides by zero in Cc; d <= -121.4 makes Cc exceed the double range. Both fail
@@ -53,77 +63,70 @@ inline constexpr const char* kProgress = "TProgressBar property out of range";
 //   one step past it.
 inline constexpr ExtremeCase kExtremeCases[] = {
     // Diameter alone.
-    {"0.5", "0.5", "0", "1000", "1", kInitial, kDivision, kNoFiles},
-    {"0.5", "0.5", "-1", "1000", "1", kInitial, "", 0},
-    {"0.5", "0.5", "-121.4", "1000", "1", kInitial, kOverflow, kNoFiles},
-    {"0.5", "0.5", "-1000", "1000", "1", kInitial, kOverflow, kNoFiles},
-    {"0.5", "0.5", "1e-300", "1000", "1", kInitial, kOverflow, 0},
-    {"0.5", "0.5", "1e300", "1000", "1", kInitial, kOverflow, kNoFiles},
-    {"0.5", "0.5", "1e-30", "1000", "1", kInitial, "", 1},
-    {"0.5", "0.5", "1e30", "1000", "1", kInitial, "", 1},
-    {"0.5", "0.5", "1e30", "1000", "1", kDrag, "", 1},
-    // Diameter and density.
-    {"0.5", "0.5", "0", "0", "1", kInitial, kDivision, kNoFiles},
-    {"0.5", "0.5", "0", "-1", "1", kInitial, kDivision, kNoFiles},
-    {"0.5", "0.5", "0", "1e-300", "1", kInitial, kDivision, kNoFiles},
-    {"0.5", "0.5", "0", "1e300", "1", kInitial, kDivision, kNoFiles},
-    {"0.5", "0.5", "-1", "0", "1", kInitial, "", 0},
-    {"0.5", "0.5", "-1", "-1", "1", kInitial, "", kSomeLines},
-    {"0.5", "0.5", "-1", "1e-300", "1", kInitial, "", 0},
-    {"0.5", "0.5", "-1", "1e300", "1", kInitial, "", 0},
-    {"0.5", "0.5", "-121.4", "0", "1", kInitial, kOverflow, kNoFiles},
-    {"0.5", "0.5", "-121.4", "-1", "1", kInitial, kOverflow, kNoFiles},
-    {"0.5", "0.5", "-121.4", "1e300", "1", kInitial, kOverflow, kNoFiles},
-    {"0.5", "0.5", "-1000", "-1", "1", kInitial, kOverflow, kNoFiles},
-    {"0.5", "0.5", "-1000", "1e-300", "1", kInitial, kOverflow, kNoFiles},
-    {"0.5", "0.5", "1e-300", "0", "1", kInitial, "", 0},
-    {"0.5", "0.5", "1e-300", "-1", "1", kInitial, "", 0},
-    {"0.5", "0.5", "1e-300", "1e-300", "1", kInitial, "", 0},
-    {"0.5", "0.5", "1e-300", "1e300", "1", kInitial, kOverflow, 0},
-    {"0.5", "0.5", "1e300", "0", "1", kInitial, "", 0},
-    {"0.5", "0.5", "1e300", "-1", "1", kInitial, kOverflow, kNoFiles},
-    {"0.5", "0.5", "1e300", "1e-300", "1", kInitial, kOverflow, 1},
-    {"0.5", "0.5", "1e300", "1e300", "1", kInitial, kOverflow, kNoFiles},
-    {"0.5", "0.5", "1e-30", "0", "1", kInitial, "", 0},
-    {"0.5", "0.5", "1e-30", "-1", "1", kInitial, "", 0},
-    {"0.5", "0.5", "1e-30", "1e-300", "1", kInitial, "", 0},
-    {"0.5", "0.5", "1e-30", "1e300", "1", kInitial, kOverflow, 1},
-    {"0.5", "0.5", "1e30", "0", "1", kInitial, "", 0},
-    {"0.5", "0.5", "1e30", "-1", "1", kInitial, "", 0},
-    {"0.5", "0.5", "1e30", "1e-300", "1", kInitial, kOverflow, 0},
-    {"0.5", "0.5", "1e30", "1e300", "1", kInitial, kOverflow, kNoFiles},
+    {.diameter = "0", .message = kDivision, .lines = kNoFiles},
+    {.diameter = "-1", .lines = 0},
+    {.diameter = "-121.4", .message = kOverflow, .lines = kNoFiles},
+    {.diameter = "-1000", .message = kOverflow, .lines = kNoFiles},
+    {.diameter = "1e-300", .message = kOverflow, .lines = 0},
+    {.diameter = "1e300", .message = kOverflow, .lines = kNoFiles},
+    {.diameter = "1e-30", .lines = 1},
+    {.diameter = "1e30", .lines = 1},
+    {.diameter = "1e30", .forces = kDrag, .lines = 1},
+    // Diameter and density, by how the run ends.
+    FailsAtSetUp("0", "0", kDivision), FailsAtSetUp("0", "-1", kDivision),
+    FailsAtSetUp("0", "1e-300", kDivision), FailsAtSetUp("0", "1e300", kDivision),
+    FailsAtSetUp("-121.4", "0", kOverflow), FailsAtSetUp("-121.4", "-1", kOverflow),
+    FailsAtSetUp("-121.4", "1e300", kOverflow),
+    FailsAtSetUp("-1000", "-1", kOverflow), FailsAtSetUp("-1000", "1e-300", kOverflow),
+    FailsAtSetUp("1e300", "-1", kOverflow), FailsAtSetUp("1e300", "1e300", kOverflow),
+    FailsAtSetUp("1e30", "1e300", kOverflow),
+    TakesNoStep("-1", "0"), TakesNoStep("-1", "1e-300"), TakesNoStep("-1", "1e300"),
+    TakesNoStep("1e-300", "0"), TakesNoStep("1e-300", "-1"), TakesNoStep("1e-300", "1e-300"),
+    TakesNoStep("1e300", "0"),
+    TakesNoStep("1e-30", "0"), TakesNoStep("1e-30", "-1"), TakesNoStep("1e-30", "1e-300"),
+    TakesNoStep("1e30", "0"), TakesNoStep("1e30", "-1"),
+    // In the first force evaluation, before any line, or once the first line is written.
+    {.diameter = "1e-300", .density = "1e300", .message = kOverflow, .lines = 0},
+    {.diameter = "1e30", .density = "1e-300", .message = kOverflow, .lines = 0},
+    {.diameter = "1e300", .density = "1e-300", .message = kOverflow, .lines = 1},
+    {.diameter = "1e-30", .density = "1e300", .message = kOverflow, .lines = 1},
+    // Both below 0: a time step above 0, and steps until the particle reaches a plate.
+    {.diameter = "-1", .density = "-1", .lines = kSomeLines},
     // dt = 1.79e303 s: a particle at rest reaches the time limit 100000·dt, still finite,
     // and the time t + dt overflows at the step after, once its line is written.
-    {"0.5", "0.5", "1000000", "5.856826e300", "1", 0, kOverflow, kStepLimit},
+    {.diameter = "1000000", .density = "5.856826e300", .forces = 0, .message = kOverflow,
+     .lines = kStepLimit},
     // Density alone.
-    {"0.5", "0.5", "1.0", "0", "1", kAll, "", 0},
-    {"0.5", "0.5", "1.0", "-1", "1", kInitial, "", 0},
-    {"0.5", "0.5", "1.0", "1e-300", "1", kInitial, kOverflow, 0},
-    {"0.5", "0.5", "1.0", "1e300", "1", kInitial, kOverflow, 1},
-    {"0.5", "0.5", "1.0", "1e300", "1", kDrag, "", 1},
+    {.density = "0", .forces = kAll, .lines = 0},
+    {.density = "-1", .lines = 0},
+    {.density = "1e-300", .message = kOverflow, .lines = 0},
+    {.density = "1e300", .message = kOverflow, .lines = 1},
+    {.density = "1e300", .forces = kDrag, .lines = 1},
     // Plate velocity.
-    {"0.5", "0", "1.0", "1000", "1", kDrag | kSaffman, "", kStepLimit},
-    {"0.5", "-1", "1.0", "1000", "1", kAll, kInvalid, 0},
-    {"0.5", "1e308", "1.0", "1000", "1", kInitial, kOverflow, 0},
-    {"0.5", "1e308", "1.0", "1000", "1", kSaffman, kOverflow, 0},
-    {"0.5", "-1e308", "1.0", "1000", "1", kInitial, kOverflow, 0},
-    {"0.5", "-1e308", "1.0", "1000", "1", kSaffman, kInvalid, 0},
-    {"0.5", "1e-300", "1.0", "1000", "1", kDrag, "", kStepLimit},
-    {"1e-7", "1e308", "1.0", "1000", "1", kGravity, "", kSomeLines},
+    {.velocity = "0", .forces = kDrag | kSaffman, .lines = kStepLimit},
+    {.velocity = "-1", .forces = kAll, .message = kInvalid, .lines = 0},
+    {.velocity = "1e308", .message = kOverflow, .lines = 0},
+    {.velocity = "1e308", .forces = kSaffman, .message = kOverflow, .lines = 0},
+    {.velocity = "-1e308", .message = kOverflow, .lines = 0},
+    {.velocity = "-1e308", .forces = kSaffman, .message = kInvalid, .lines = 0},
+    {.velocity = "1e-300", .forces = kDrag, .lines = kStepLimit},
+    {.ratio = "1e-7", .velocity = "1e308", .forces = kGravity, .lines = kSomeLines},
     // Release height ratio.
-    {"-1", "0.5", "1.0", "1000", "1", kInitial, "", 0},
-    {"0", "1e308", "1.0", "1000", "1", kAll, "", 0},
-    {"1", "0.5", "1.0", "1000", "1", kInitial, "", 0},
-    {"1e300", "0.5", "1.0", "1000", "1", kInitial, "", 0},
-    {"1e4000", "0.5", "1.0", "1000", "1", kInitial, kOverflow, 0},
+    {.ratio = "-1", .lines = 0},
+    {.ratio = "0", .velocity = "1e308", .forces = kAll, .lines = 0},
+    {.ratio = "1", .lines = 0},
+    {.ratio = "1e300", .lines = 0},
+    {.ratio = "1e4000", .message = kOverflow, .lines = 0},
     // Number of particles.
-    {"0.5", "0.5", "1.0", "1000", "0", kInitial, "", 0},
-    {"0.5", "0.5", "1.0", "1000", "-1", kInitial, kProgress, kNoFiles},
-    {"0.5", "0.5", "0", "1000", "-1", kInitial, kProgress, kNoFiles},
-    {"1e4000", "0.5", "0", "0", "-1", kInitial, kProgress, kNoFiles},
-    {"0.5", "0.5", "0", "1000", "0", kInitial, kDivision, kNoFiles},
-    {"0.5", "0.5", "1e300", "1000", "0", kInitial, kOverflow, kNoFiles},
-    {"1e300", "1e308", "1.0", "1e300", "0", kAll, "", 0},
+    {.count = "0", .lines = 0},
+    {.count = "-1", .message = kProgress, .lines = kNoFiles},
+    {.diameter = "0", .count = "-1", .message = kProgress, .lines = kNoFiles},
+    {.ratio = "1e4000", .diameter = "0", .density = "0", .count = "-1", .message = kProgress,
+     .lines = kNoFiles},
+    {.diameter = "0", .count = "0", .message = kDivision, .lines = kNoFiles},
+    {.diameter = "1e300", .count = "0", .message = kOverflow, .lines = kNoFiles},
+    {.ratio = "1e300", .velocity = "1e308", .density = "1e300", .count = "0", .forces = kAll,
+     .lines = 0},
 };
 
 }  // namespace velmora::testing
