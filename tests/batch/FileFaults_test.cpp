@@ -39,7 +39,7 @@ struct Outcome {
   int leaked = 0;  // descriptors open after the run that were not before
 };
 
-// The runner, drag alone, in the current working directory.
+// The runner with args, in the current working directory.
 Outcome RunHere(const std::vector<std::string>& args) {
   std::ostringstream out, err;
   const int before = OpenDescriptorCount();
