@@ -7,44 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "batch/RunBatch.h"
 #include "model/FloatingPoint.h"
 #include "model/ForceModel.h"
-#include "batch/RunBatch.h"
-#include "ui/FieldConversion.h"
+#include "support/FakeHost.h"
 
 namespace {
 
 using namespace velmora;
 
-// The window's initial texts and switches (Drag, Brownian, Gravity on).
-class InitialHost : public RunHost {
- public:
-  long double RealField(Field field) override {
-    switch (field) {
-      case Field::Velocity:
-      case Field::InitPosition: return ParseRealField("0.5", '.');
-      case Field::DiameterEdit: return ParseRealField("1.0", '.');
-      default: return ParseRealField("1000", '.');
-    }
-  }
-  std::int32_t IntegerField(Field) override { return 100; }
-  bool ForceChecked(Force force) override {
-    return force == Force::Drag || force == Force::Brownian || force == Force::Gravity;
-  }
-  bool RunFlag() override { return true; }
-  void SetRunCaption(const std::string&) override {}
-  void SetDetailsEnabled(bool) override {}
-  void SetProgressVisible(bool) override {}
-  void SetProgressPosition(int) override {}
-  void SetPercentText(const std::string&) override {}
-  void ProcessEvents() override {}
-
- protected:
-  void DoSetProgressMax(int) override {}
-};
-
+// At the window's initial texts and switches (Drag, Brownian, Gravity on), each field
+// converted from its text at every use.
 void BM_CalculateForcesDefaultSwitches(benchmark::State& state) {
-  InitialHost host;
+  testing::FakeHost host;
   RandomGenerator random;
   double aX = 0, aY = 0;
   for (auto _ : state) {

@@ -2,22 +2,15 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
-#include <string>
 #include <vector>
 
 #include "output/PlotViews.h"
+#include "support/DesignViewHost.h"
 
 namespace velmora {
 namespace {
 
-class DesignSizeHost : public ViewHost {
- public:
-  int ViewWidth(View view) override { return view == View::Image3 ? 649 : 129; }
-  int ViewHeight(View view) override { return view == View::Image3 ? 385 : 89; }
-  void SetMinYCaption(const std::string&) override {}
-  void SetMaxYCaption(const std::string&) override {}
-  char DecimalSeparator() override { return '.'; }
-};
+using testing::DesignViewHost;
 
 // A particle of the initial inputs: about 93 steps of 8e-8 m along x across the main
 // view, wandering a few hundredths of the band in height.
@@ -25,7 +18,7 @@ void BM_DrawStep(benchmark::State& state) {
   constexpr double kReleaseHeight = 0.005;  // m
   constexpr double kStepX = 8.1e-8;         // m per step
   constexpr double kTracedLength = 7.5e-6;  // m
-  DesignSizeHost host;
+  DesignViewHost host;
   PlotViews views(host);
   views.FrameViews();
   views.StartTraces(kReleaseHeight);
@@ -66,7 +59,7 @@ void BM_DrawStepAtRest(benchmark::State& state) {
     xs[i] = xs[i - 1] + brownian(random);
     ys[i] = ys[i - 1] + brownian(random) - kSettlingStep;
   }
-  DesignSizeHost host;
+  DesignViewHost host;
   PlotViews views(host);
   views.FrameViews();
   views.StartTraces(kReleaseHeight);
@@ -85,7 +78,7 @@ BENCHMARK(BM_DrawStepAtRest);
 // A particle shot out of the gap: every line runs off the pictures and is clipped.
 void BM_DrawStepFarAway(benchmark::State& state) {
   constexpr double kReleaseHeight = 0.005;  // m
-  DesignSizeHost host;
+  DesignViewHost host;
   PlotViews views(host);
   views.FrameViews();
   double far = 1e300;

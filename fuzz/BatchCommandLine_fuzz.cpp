@@ -19,25 +19,14 @@
 #include "batch/RunBatch.h"
 #include "model/Errors.h"
 #include "support/Descriptors.h"
+#include "support/TempDir.h"
 #include "ui/FieldConversion.h"
 
 namespace {
 
-constexpr int kMaxParticles = 2;
+using velmora::testing::ProcessTempDir;
 
-// Leaked on purpose: the clean-up at exit runs after static destructors.
-const std::string& Directory() {
-  static const std::string& directory = *new std::string([] {
-    char pattern[] = "/tmp/velmora-fuzz-cli-XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(Directory(), ignored);
-    });
-    return std::string(pattern);
-  }());
-  return directory;
-}
+constexpr int kMaxParticles = 2;
 
 [[noreturn]] void Fail(const char* what, const std::string& detail = "") {
   std::fprintf(stderr, "%s %s\n", what, detail.c_str());
@@ -73,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The run's files go to the working directory; the fuzzer's own paths are relative to
   // the one it started in, so that one is restored at once.
   const std::filesystem::path start = std::filesystem::current_path();
-  if (chdir(Directory().c_str()) != 0) Fail("cannot enter", Directory());
+  if (chdir(ProcessTempDir().c_str()) != 0) Fail("cannot enter", ProcessTempDir());
   const int descriptors = velmora::testing::OpenDescriptorCount();
   std::ostringstream out, err;
   const int status = velmora::RunBatch(args, out, err);

@@ -6,17 +6,14 @@
 // Input: byte 0 holds the five switches (bits 0-4), the decimal separator (bit 5: ',')
 // and the random seed's start (bits 6-7); then the texts of InitPosition, Velocity,
 // DiameterEdit, DensityEdit and NumParticle, separated by '\n'. Missing texts keep the
-// window's initial ones.
+// window's initial ones, but for one particle instead of 100.
 #include <unistd.h>
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,76 +22,24 @@
 #include "model/TrajectoryRun.h"
 #include "output/PlotViews.h"
 #include "output/TrajectoryFiles.h"
+#include "support/DesignViewHost.h"
+#include "support/Descriptors.h"
+#include "support/TempDir.h"
+#include "support/FakeHost.h"
+#include "support/FileBytes.h"
+#include "support/FixedSeeds.h"
 #include "ui/ErrorText.h"
 #include "ui/FieldConversion.h"
-#include "support/Descriptors.h"
 
 namespace {
+
+using velmora::testing::ProcessTempDir;
 
 using velmora::Field;
 using velmora::Force;
 
 constexpr int kMaxParticles = 2;
 constexpr long kMaxStepsPerParticle = 100001;
-
-// The window's operations, each field converted from its text at every use.
-class FuzzHost : public velmora::RunHost, public velmora::ViewHost {
- public:
-  std::array<std::string, 5> texts = {"0.5", "0.5", "1.0", "1000", "1"};
-  std::array<bool, 5> forces = {};
-  char separator = '.';
-  long steps = 0;
-
-  long double RealField(Field field) override {
-    return velmora::ParseRealField(texts[static_cast<int>(field)], separator);
-  }
-  std::int32_t IntegerField(Field field) override {
-    return velmora::ParseIntegerField(texts[static_cast<int>(field)]);
-  }
-  bool ForceChecked(Force force) override { return forces[static_cast<int>(force)]; }
-  bool RunFlag() override { return true; }
-  void SetRunCaption(const std::string&) override {}
-  void SetDetailsEnabled(bool) override {}
-  void SetProgressVisible(bool) override {}
-  void SetProgressPosition(int) override {}
-  void SetPercentText(const std::string&) override {}
-  void ProcessEvents() override {
-    if (++steps > kMaxParticles * kMaxStepsPerParticle) {
-      std::fprintf(stderr, "run beyond its step limits\n");
-      std::abort();
-    }
-  }
-
-  // The views' controls at the design size.
-  int ViewWidth(velmora::View view) override { return view == velmora::View::Image3 ? 649 : 129; }
-  int ViewHeight(velmora::View view) override { return view == velmora::View::Image3 ? 385 : 89; }
-  void SetMinYCaption(const std::string&) override {}
-  void SetMaxYCaption(const std::string&) override {}
-  char DecimalSeparator() override { return separator; }
-
- protected:
-  void DoSetProgressMax(int) override {}
-};
-
-// Leaked on purpose: the clean-up at exit runs after static destructors.
-const std::string& Directory() {
-  static const std::string& directory = *new std::string([] {
-    char pattern[] = "/tmp/velmora-fuzz-run-XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    std::atexit([] {
-      for (const char* name : {"/Output.plt", "/Outplot.plt"})
-        std::remove((Directory() + name).c_str());
-      rmdir(Directory().c_str());
-    });
-    return std::string(pattern);
-  }());
-  return directory;
-}
-
-std::string Read(const char* name) {
-  std::ifstream in(Directory() + "/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 [[noreturn]] void Fail(const char* what, const std::string& detail = "") {
   std::fprintf(stderr, "%s %s\n", what, detail.c_str());
@@ -118,8 +63,8 @@ double FieldValue(const char* f) {
 // Output.plt: whole 48-byte lines, heights strictly inside the gap as written, x short of
 // the traced length; Outplot.plt: the same lines behind one "Zone" per particle.
 void CheckFiles(int particles, long steps) {
-  const std::string output = Read("Output.plt");
-  const std::string outplot = Read("Outplot.plt");
+  const std::string output = velmora::testing::ReadBytes(ProcessTempDir() + "/Output.plt");
+  const std::string outplot = velmora::testing::ReadBytes(ProcessTempDir() + "/Outplot.plt");
   if (output.size() % 48 != 0) Fail("Output.plt has a partial line");
   if (static_cast<long>(output.size() / 48) != steps) Fail("Output.plt lines differ from steps");
   const int zones = particles > 0 ? particles : 0;
@@ -155,33 +100,42 @@ bool IsMathMessage(const std::string& m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  FuzzHost host;
+  // The window's operations, each field converted from its text at every use.
+  velmora::testing::FakeHost host;
+  host.texts[Field::NumParticle] = "1";
   for (int i = 0; i < 5; ++i) host.forces[i] = (data[0] >> i) & 1;
   host.separator = (data[0] & 0x20) ? ',' : '.';
-  std::uint32_t seed = data[0] >> 6;
-  velmora::RandomGenerator random([&seed] { return seed = seed * 1664525u + 1013904223u; });
+  host.onProcessEvents = [&host] {
+    if (host.steps > kMaxParticles * kMaxStepsPerParticle) {
+      std::fprintf(stderr, "run beyond its step limits\n");
+      std::abort();
+    }
+  };
+  velmora::testing::DesignViewHost viewHost;
+  viewHost.separator = host.separator;
+  velmora::RandomGenerator random(velmora::testing::FixedSeeds(data[0] >> 6));
 
   const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
   std::size_t begin = 0;
   for (int field = 0; field < 5 && begin <= rest.size(); ++field) {
     const std::size_t end = std::min(rest.find('\n', begin), rest.size());
-    host.texts[field] = rest.substr(begin, end - begin);
+    host.texts[static_cast<Field>(field)] = rest.substr(begin, end - begin);
     begin = end + 1;
   }
   int particles = 0;
   try {
-    particles = velmora::ParseIntegerField(host.texts[static_cast<int>(Field::NumParticle)]);
+    particles = velmora::ParseIntegerField(host.texts[Field::NumParticle]);
   } catch (const velmora::ConvertError&) {
   }
   if (particles > kMaxParticles) return -1;  // bounds the work of one input
 
-  for (const char* name : {"/Output.plt", "/Outplot.plt"}) std::remove((Directory() + name).c_str());
+  for (const char* name : {"/Output.plt", "/Outplot.plt"}) std::remove((ProcessTempDir() + name).c_str());
   const int descriptors = velmora::testing::OpenDescriptorCount();
-  velmora::PlotViews views(host);
+  velmora::PlotViews views(viewHost);
   std::string message;
   bool failed = false;
   try {
-    velmora::Execute(host, views, Directory(), random);
+    velmora::Execute(host, views, ProcessTempDir(), random);
   } catch (const velmora::Error& error) {
     failed = true;
     message = error.what();
@@ -197,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool whole = known;
   for (int field = 0; field < 5; ++field) {
     const char* kind = field == static_cast<int>(Field::NumParticle) ? "integer" : "floating point";
-    const std::string expected = "'" + host.texts[field] + "' is not a valid " + kind + " value";
+    const std::string expected =
+        "'" + host.texts[static_cast<Field>(field)] + "' is not a valid " + kind + " value";
     whole = whole || message == expected;
     known = known || message == expected.substr(0, expected.find('\0'));
   }

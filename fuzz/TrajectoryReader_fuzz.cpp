@@ -19,8 +19,11 @@
 #include "model/Errors.h"
 #include "output/TrajectoryFiles.h"
 #include "support/Descriptors.h"
+#include "support/TempDir.h"
 
 namespace {
+
+using velmora::testing::ProcessTempDir;
 
 constexpr std::size_t kMaxNumberLength = 64;
 constexpr std::size_t kReaderBufferBytes = 64 * 1024;
@@ -95,20 +98,6 @@ Outcome Expect(const std::string& bytes) {
   return outcome;
 }
 
-// Leaked on purpose: the clean-up at exit runs after static destructors.
-const std::string& Directory() {
-  static const std::string& directory = *new std::string([] {
-    char pattern[] = "/tmp/velmora-fuzz-reader-XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    std::atexit([] {
-      std::remove((Directory() + "/Output.plt").c_str());
-      rmdir(Directory().c_str());
-    });
-    return std::string(pattern);
-  }());
-  return directory;
-}
-
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::abort();
@@ -124,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[0] & 1) bytes.assign(kReaderBufferBytes - 1 - (data[0] >> 1), ' ');
   bytes.append(reinterpret_cast<const char*>(data + 1), size - 1);
   {
-    FILE* file = std::fopen((Directory() + "/Output.plt").c_str(), "wb");
+    FILE* file = std::fopen((ProcessTempDir() + "/Output.plt").c_str(), "wb");
     if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) Fail("write");
     std::fclose(file);
   }
@@ -133,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int descriptors = velmora::testing::OpenDescriptorCount();
   Outcome got;
   {
-    velmora::OutputReader reader(Directory());
+    velmora::OutputReader reader(ProcessTempDir());
     try {
       reader.OpenOutputForReading();
       while (!reader.EndOfOutput()) {

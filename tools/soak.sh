@@ -9,48 +9,14 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 steps="${1:-10000000}"
-build="${VELMORA_BUILD:-$root/build}"
-display="${SOAK_DISPLAY:-:97}"
-if [ ! -x "$build/velmora" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
-  cmake --build "$build" -j"$(nproc)" --target velmora
-fi
-
-work="$(mktemp -d /tmp/velmora-soak-XXXXXX)"
-Xvfb "$display" -screen 0 1024x768x24 -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-app=""
-cleanup() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-}
-trap cleanup EXIT
-export DISPLAY="$display" QT_QPA_PLATFORM=xcb
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-
-cd "$work"
-"$build/velmora" >"$work/velmora.log" 2>&1 &
-app=$!
-xdotool search --sync --onlyvisible --name '^Velmora$' >/dev/null
-sleep 1
-# With no window manager the window sits at its designed place, 155, 10, with no frame;
-# controls are at their designed places at 96 dpi.
-left=155 top=10
-click() { xdotool mousemove $((left + $1)) $((top + $2)) click 1; }
-typeInto() {  # field centre (window coordinates), text
-  click "$1" "$2"
-  xdotool key ctrl+a
-  xdotool type --delay 20 "$3"
-}
-typeInto $((184 + 136 + 28)) $((480 + 48 + 10)) "0"      # Velocity
-typeInto $((184 + 136 + 28)) $((480 + 120 + 10)) "100000" # NumParticle
-runX=$((448 + 37)) runY=$((608 + 12))
+display="${SOAK_DISPLAY:-:97}" screen=1024x768x24 name=soak
+source "$root/tools/window_under_xvfb.sh"
+typeInto "$velocityX" "$velocityY" "0"
+typeInto "$particlesX" "$particlesY" "100000"
 click "$runX" "$runY"
 
 peak() { awk '/^VmHWM/ {print $2}' "/proc/$app/status"; }
 rss() { awk '/^VmRSS/ {print $2}' "/proc/$app/status"; }
-written() { local s; s=$(stat -c %s Output.plt 2>/dev/null || echo 0); echo $((s / 48)); }
-holdsFiles() { ls -l "/proc/$app/fd" 2>/dev/null | grep -q 'Out[a-z]*\.plt'; }
 
 start=$(date +%s.%N)
 peak1=""

@@ -9,44 +9,11 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 particles="${1:-40}"
 delay="${2:-0.4}"
-build="${VELMORA_BUILD:-$root/build}"
-display="${STOP_TWICE_DISPLAY:-:96}"
-if [ ! -x "$build/velmora" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
-  cmake --build "$build" -j"$(nproc)" --target velmora
-fi
-
-work="$(mktemp -d /tmp/velmora-stop-twice-XXXXXX)"
-Xvfb "$display" -screen 0 1280x1024x24 -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-app=""
-cleanup() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-}
-trap cleanup EXIT
-export DISPLAY="$display" QT_QPA_PLATFORM=xcb
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-
-cd "$work"
-"$build/velmora" >"$work/velmora.log" 2>&1 &
-app=$!
-xdotool search --sync --onlyvisible --name '^Velmora$' >/dev/null
-sleep 1
-# No window manager: the window sits at its designed place, 155, 10, with no frame.
-left=155 top=10
-click() { xdotool mousemove $((left + $1)) $((top + $2)) click 1; }
-typeInto() {  # field centre (window coordinates), text
-  click "$1" "$2"
-  xdotool key ctrl+a
-  xdotool type --delay 20 "$3"
-}
-typeInto $((184 + 136 + 28)) $((480 + 48 + 10)) "0"       # Velocity
-typeInto $((184 + 136 + 28)) $((480 + 120 + 10)) "100000" # NumParticle
-runX=$((448 + 37)) runY=$((608 + 12))
+display="${STOP_TWICE_DISPLAY:-:96}" screen=1280x1024x24 name=stop-twice
+source "$root/tools/window_under_xvfb.sh"
+typeInto "$velocityX" "$velocityY" "0"
+typeInto "$particlesX" "$particlesY" "100000"
 steps_per_particle=100001
-written() { local s; s=$(stat -c %s Output.plt 2>/dev/null || echo 0); echo $((s / 48)); }
-holdsFiles() { ls -l "/proc/$app/fd" 2>/dev/null | grep -q 'Out[a-z]*\.plt'; }
 
 click "$runX" "$runY"
 while [ "$(written)" -lt $((particles * steps_per_particle)) ]; do

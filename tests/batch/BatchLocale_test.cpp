@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "../model/TempDir.h"
-#include "BatchRun.h"
+#include "support/TempDir.h"
+#include "support/BatchRun.h"
 #include "support/UserLocale.h"
 
 namespace velmora {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "BatchRun.h"
+#include "support/BatchRun.h"
 
 namespace velmora {
 namespace {

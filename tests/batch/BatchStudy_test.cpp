@@ -12,17 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "../model/FakeHost.h"
-#include "../model/TempDir.h"
-#include "../output/PngDecode.h"
 #include "model/Constants.h"
 #include "model/Particle.h"
 #include "model/RandomGenerator.h"
 #include "model/TrajectoryRun.h"
 #include "output/TrajectoryFiles.h"
 #include "output/PlotViews.h"
-#include "BatchRun.h"
 #include "batch/StudySummary.h"
+#include "support/BatchRun.h"
+#include "support/DesignViewHost.h"
+#include "support/FakeHost.h"
+#include "support/PngDecode.h"
+#include "support/TempDir.h"
 #include "ui/FieldConversion.h"
 
 namespace velmora {
@@ -87,17 +88,6 @@ TEST(BatchStudyTest, SeedMakesEveryFileReproducibleAndTheClockReturnsAfterTheRun
   EXPECT_NE(run({}).at("Output.plt"), run({}).at("Output.plt"));
 }
 
-// The views at the window's design sizes, recording the captions they are given.
-class DesignSizeViewHost : public ViewHost {
- public:
-  std::string minY, maxY;
-  int ViewWidth(View view) override { return view == View::Image3 ? 649 : 129; }
-  int ViewHeight(View view) override { return view == View::Image3 ? 385 : 89; }
-  void SetMinYCaption(const std::string& text) override { minY = text; }
-  void SetMaxYCaption(const std::string& text) override { maxY = text; }
-  char DecimalSeparator() override { return '.'; }
-};
-
 TEST(BatchStudyTest, PicturesAndCaptionsAreThoseOfTheViewsAfterTheSameRun) {
   // Brownian motion wide enough to leave the main view's run-time band, so the refit
   // and the replot matter; the seed makes the window's run the same run.
@@ -110,7 +100,7 @@ TEST(BatchStudyTest, PicturesAndCaptionsAreThoseOfTheViewsAfterTheSameRun) {
   testing::FakeHost host;
   host.texts[Field::NumParticle] = "4";
   host.texts[Field::DiameterEdit] = "0.05";
-  DesignSizeViewHost viewHost;
+  testing::DesignViewHost viewHost;
   PlotViews views(viewHost);
   RandomGenerator random = RandomGenerator::ForSeed(11);
   Execute(host, views, viewDir.Path(), random);

@@ -2,38 +2,36 @@
 // once, leaves no descriptor open, and the next run in a sound directory writes correct
 // files. Permission cases run in a child that gives up root, since root ignores them.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "../model/FakeHost.h"
-#include "../model/TempDir.h"
+#include "batch/RunBatch.h"
 #include "model/TrajectoryRun.h"
 #include "output/TrajectoryFiles.h"
-#include "batch/RunBatch.h"
+#include "support/FakeHost.h"
+#include "support/FileBytes.h"
+#include "support/FileFaults.h"
 #include "support/OpenFileLimit.h"
+#include "support/TempDir.h"
+#include "support/UnprivilegedChild.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FaultAt;
+using testing::FaultReach;
+using testing::FileFault;
 using testing::OpenDescriptorCount;
-using testing::TempDir;
 using testing::OpenFileLimit;
-
-// One drag-only particle: 93 steps, the same bytes every time.
-const std::vector<std::string> kRunArgs = {"--forces", "drag", "--particles", "1"};
+using testing::ReadBytes;
+using testing::TempDir;
 
 struct Outcome {
   int status = -1;
@@ -41,47 +39,37 @@ struct Outcome {
   int leaked = 0;  // descriptors open after the run that were not before
 };
 
-// The runner in the current working directory.
-Outcome RunHere() {
+// The runner with args, in the current working directory.
+Outcome RunHere(const std::vector<std::string>& args) {
   std::ostringstream out, err;
   const int before = OpenDescriptorCount();
   Outcome o;
-  o.status = RunBatch(kRunArgs, out, err);
+  o.status = RunBatch(args, out, err);
   o.leaked = OpenDescriptorCount() - before;
   o.err = err.str();
   return o;
 }
 
 // The runner in the working directory dir.
-Outcome RunIn(const std::string& dir) {
+Outcome RunIn(const std::string& dir, const std::vector<std::string>& args) {
   const fs::path previous = fs::current_path();
   fs::current_path(dir);
-  const Outcome o = RunHere();
+  const Outcome o = RunHere(args);
   fs::current_path(previous);
   return o;
 }
 
-// Runs the runner in dir, in a child that has given up root (to nobody), and brings its
-// outcome back. The child never returns to the build directory, which nobody may not enter.
-Outcome RunUnprivilegedIn(const std::string& dir) {
-  int channel[2];
-  if (pipe(channel) != 0) return {};
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
-    std::string report = "-1 0 cannot give up root or enter the directory";
-    if ((geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0)) && chdir(dir.c_str()) == 0) {
-      const Outcome o = RunHere();
-      report = std::to_string(o.status) + " " + std::to_string(o.leaked) + " " + o.err;
+// RunIn in a child that is not root. The child never returns to the build directory, which
+// nobody may not enter.
+Outcome RunUnprivilegedIn(const std::string& dir, const std::vector<std::string>& args) {
+  const std::string report = testing::RunUnprivileged([&](int fd) {
+    std::string outcome = "-1 0 cannot enter the directory";
+    if (chdir(dir.c_str()) == 0) {
+      const Outcome o = RunHere(args);
+      outcome = std::to_string(o.status) + " " + std::to_string(o.leaked) + " " + o.err;
     }
-    [[maybe_unused]] const ssize_t ignored = write(channel[1], report.data(), report.size());
-    _exit(0);
-  }
-  close(channel[1]);
-  const std::string report = testing::ReadAll(channel[0]);
-  close(channel[0]);
-  waitpid(child, nullptr, 0);
+    testing::WriteAll(fd, outcome);
+  });
   Outcome o;
   std::istringstream fields(report);
   fields >> o.status >> o.leaked;
@@ -90,96 +78,56 @@ Outcome RunUnprivilegedIn(const std::string& dir) {
   return o;
 }
 
-// Lets nobody into dir and its parents, as a user's own directory would.
-void OpenToEveryone(const fs::path& dir) {
-  for (fs::path p = dir; p != p.root_path(); p = p.parent_path()) {
-    if (p == fs::temp_directory_path()) break;
-    fs::permissions(p, fs::perms::all);
-  }
-}
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-struct FaultCase {
-  const char* name;
-  std::function<void(const fs::path& dir)> prepare;
-  bool unprivileged;
-  int freeDescriptors;  // -1: no limit
-  const char* printed;
-};
+// One drag-only particle: 93 steps, the same bytes every time.
+const std::vector<std::string> kRunArgs = {"--forces", "drag", "--particles", "1"};
 
 TEST(FileFaultsTest, RunnerReportsEachFaultOnceAndTheNextRunIsSound) {
   TempDir root;
   const fs::path reference = fs::path(root.Path()) / "reference";
   fs::create_directory(reference);
-  ASSERT_EQ(RunIn(reference).status, 0);
+  ASSERT_EQ(RunIn(reference, kRunArgs).status, 0);
   const std::string output = ReadBytes(reference / "Output.plt");
   const std::string outplot = ReadBytes(reference / "Outplot.plt");
   ASSERT_EQ(output.size(), 93u * 48);
   ASSERT_EQ(outplot, "Zone\r\n" + output);
 
-  const FaultCase kCases[] = {
-      {"working directory not writable",
-       [](const fs::path& d) { fs::permissions(d, fs::perms::owner_write | fs::perms::group_write |
-                                                      fs::perms::others_write,
-                                               fs::perm_options::remove); },
-       true, -1, "File access denied.\n"},
-      {"read-only Output.plt",
-       [](const fs::path& d) {
-         WriteFile(d / "Output.plt", "old");
-         fs::permissions(d / "Output.plt", fs::perms::owner_read | fs::perms::others_read);
-       },
-       true, -1, "File access denied.\n"},
-      {"Output.plt is a directory", [](const fs::path& d) { fs::create_directory(d / "Output.plt"); },
-       false, -1, "File access denied.\n"},
-      {"Outplot.plt is a directory",
-       [](const fs::path& d) { fs::create_directory(d / "Outplot.plt"); }, false, -1,
-       "File access denied.\n"},
-      {"Output.plt leads to a full disk",
-       [](const fs::path& d) { fs::create_symlink("/dev/full", d / "Output.plt"); }, false, -1,
-       "I/O error 28.\n"},
-      {"no descriptor left for Output.plt", [](const fs::path&) {}, false, 0,
-       "Too many open files.\n"},
-      {"no descriptor left for Outplot.plt", [](const fs::path&) {}, false, 1,
-       "Too many open files.\n"},
-  };
   int number = 0;
-  for (const FaultCase& c : kCases) {
+  for (const FileFault& c : testing::kFileFaults) {
+    // The runner offers no moment inside its run to remove Output.plt from; the headless
+    // run below meets that fault.
+    if (c.reach == FaultReach::Files || c.at == FaultAt::ReadBack) continue;
     SCOPED_TRACE(c.name);
     const fs::path dir = fs::path(root.Path()) / ("fault" + std::to_string(++number));
     fs::create_directory(dir);
-    if (c.unprivileged) OpenToEveryone(dir);
+    if (c.unprivileged) testing::OpenToEveryone(dir);
     c.prepare(dir);
-
+    std::vector<std::string> args = {"--forces", "drag", "--particles", testing::ParticlesToMeet(c)};
+    if (!c.directory.empty()) args.insert(args.end(), {"--out", c.directory});
     Outcome o;
     if (c.unprivileged) {
-      o = RunUnprivilegedIn(dir);
+      o = RunUnprivilegedIn(dir, args);
     } else if (c.freeDescriptors >= 0) {
       const OpenFileLimit limit(c.freeDescriptors);
-      o = RunIn(dir);
+      o = RunIn(dir, args);
     } else {
-      o = RunIn(dir);
+      o = RunIn(dir, args);
     }
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, c.printed);
+    EXPECT_EQ(o.err, std::string(c.message) + ".\n");
     EXPECT_EQ(o.leaked, 0);
+    // A failure to create Outplot.plt leaves Output.plt created, empty and closed.
+    if (c.at == FaultAt::Create && std::string(c.name).find("Outplot.plt") != std::string::npos) {
+      EXPECT_EQ(fs::file_size(dir / "Output.plt"), 0u);
+    }
 
     const fs::path sound = fs::path(root.Path()) / ("sound" + std::to_string(number));
     fs::create_directory(sound);
-    const Outcome next = RunIn(sound);
+    const Outcome next = RunIn(sound, kRunArgs);
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_TRUE(ReadBytes(sound / "Output.plt") == output);
     EXPECT_TRUE(ReadBytes(sound / "Outplot.plt") == outplot);
   }
-  // A failure at Outplot.plt leaves Output.plt created, empty and closed.
-  EXPECT_EQ(fs::file_size(fs::path(root.Path()) / "fault4" / "Output.plt"), 0u);
+  EXPECT_EQ(number, 11);  // every fault a run can meet but the removed Output.plt
 }
 
 TEST(FileFaultsTest, OutputRemovedBeforeItsReadBackIsNotFound) {
@@ -208,7 +156,7 @@ TEST(FileFaultsTest, OutputRemovedBeforeItsReadBackIsNotFound) {
   EXPECT_EQ(dir.Read("Outplot.plt").size(), 93u * 48 + 6);  // complete
 
   TempDir sound;
-  ASSERT_EQ(RunIn(sound.Path()).status, 0);
+  ASSERT_EQ(RunIn(sound.Path(), kRunArgs).status, 0);
   EXPECT_EQ(sound.Read("Output.plt").size(), 93u * 48);
 }
 

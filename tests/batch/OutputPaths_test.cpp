@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "../model/TempDir.h"
-#include "BatchRun.h"
+#include "support/TempDir.h"
+#include "support/BatchRun.h"
 #include "batch/BatchOptions.h"
 
 namespace velmora {

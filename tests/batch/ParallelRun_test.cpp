@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../model/FakeHost.h"
-#include "../model/TempDir.h"
-#include "BatchRun.h"
+#include "support/FakeHost.h"
+#include "support/TempDir.h"
+#include "support/BatchRun.h"
 #include "batch/ParallelRun.h"
 #include "output/TrajectoryFiles.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "../model/TempDir.h"
-#include "BatchRun.h"
+#include "support/TempDir.h"
+#include "support/BatchRun.h"
 
 namespace velmora {
 namespace {

@@ -5,40 +5,26 @@
 
 #include <string>
 
-#include "FakeHost.h"
-#include "TempDir.h"
 #include "model/Errors.h"
 #include "model/RandomGenerator.h"
 #include "model/TrajectoryRun.h"
-#include "output/TrajectoryFiles.h"
 #include "output/PlotViews.h"
-#include "tests/model/ExtremeInputs.h"
+#include "output/TrajectoryFiles.h"
+#include "support/DesignViewHost.h"
+#include "support/ExtremeInputs.h"
+#include "support/FakeHost.h"
+#include "support/FixedSeeds.h"
+#include "support/TempDir.h"
 
 namespace velmora {
 namespace {
 
+using testing::DesignViewHost;
 using testing::ExtremeCase;
 using testing::FakeHost;
 using testing::TempDir;
 
 static_assert(std::size(testing::kExtremeCases) >= 50);
-
-// The views' controls at their design sizes.
-class DesignViewHost : public ViewHost {
- public:
-  int ViewWidth(View view) override { return view == View::Image3 ? 649 : 129; }
-  int ViewHeight(View view) override { return view == View::Image3 ? 385 : 89; }
-  void SetMinYCaption(const std::string& text) override { minY = text; }
-  void SetMaxYCaption(const std::string& text) override { maxY = text; }
-  char DecimalSeparator() override { return '.'; }
-  std::string minY, maxY;
-};
-
-// The same pairs of normal numbers on every run, so that the Brownian cases repeat.
-RandomGenerator FixedSeeds() {
-  return RandomGenerator(
-      [seed = 20240611u]() mutable { return seed = seed * 1664525u + 1013904223u; });
-}
 
 // Pixels stay within about a million of the picture: far positions are clipped first.
 void ExpectPensNearThePicture(const PlotViews& views) {
@@ -68,7 +54,8 @@ void ExpectLines(const TempDir& dir, long expected) {
 
 class ExtremeInputsTest : public ::testing::Test {
  protected:
-  RandomGenerator random = FixedSeeds();
+  // The same pairs of normal numbers on every run, so that the Brownian cases repeat.
+  RandomGenerator random{testing::FixedSeeds(20240611u)};
 };
 
 TEST_F(ExtremeInputsTest, EveryCaseEndsNormallyOrWithItsMessage) {

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "FakeHost.h"
+#include "support/FakeHost.h"
 #include "model/Constants.h"
 #include "model/Errors.h"
 #include "model/FastEngine.h"
 #include "model/Philox.h"
 #include "model/RandomGenerator.h"
 #include "model/TrajectoryRun.h"
-#include "tests/model/ExtremeInputs.h"
+#include "support/ExtremeInputs.h"
 #include "ui/FieldConversion.h"
 
 namespace velmora {

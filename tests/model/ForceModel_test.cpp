@@ -6,7 +6,7 @@
 
 #include <quadmath.h>
 
-#include "FakeHost.h"
+#include "support/FakeHost.h"
 #include "model/Errors.h"
 #include "model/ForceModel.h"
 #include "model/RandomGenerator.h"

@@ -8,7 +8,7 @@
 #include "model/FloatingPoint.h"
 #include "model/Particle.h"
 #include "model/ForceModel.h"
-#include "FakeHost.h"
+#include "support/FakeHost.h"
 #include "ui/FieldConversion.h"
 
 namespace velmora {

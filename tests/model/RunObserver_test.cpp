@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "FakeHost.h"
-#include "TempDir.h"
+#include "support/FakeHost.h"
+#include "support/TempDir.h"
 #include "model/RandomGenerator.h"
 #include "model/TrajectoryRun.h"
 #include "output/TrajectoryFiles.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "FakeHost.h"
-#include "TempDir.h"
+#include "support/FakeHost.h"
+#include "support/TempDir.h"
 #include "model/Errors.h"
 #include "model/ForceModel.h"
 #include "model/RandomGenerator.h"

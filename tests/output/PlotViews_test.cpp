@@ -14,25 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "output/TrajectoryFiles.h"
+#include "support/DesignViewHost.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The window's controls at the design resolution.
-class FakeViewHost : public ViewHost {
- public:
-  int ViewWidth(View view) override { return view == View::Image3 ? 649 : 129; }
-  int ViewHeight(View view) override { return view == View::Image3 ? 385 : 89; }
-  void SetMinYCaption(const std::string& text) override { minY = text; }
-  void SetMaxYCaption(const std::string& text) override { maxY = text; }
-  char DecimalSeparator() override { return separator; }
-
-  std::string minY = "MinY";
-  std::string maxY = "MaxY";
-  char separator = '.';
-};
 
 // The release height as the run computes it from the ratio field: ratio × 0.01 in extended
 // precision, stored as a double.
@@ -66,7 +53,7 @@ Pixels Segments(int width, int height, const std::vector<std::pair<int, int>>& p
   return PixelsOf(picture, kBlack);
 }
 
-class PlotViewsTest : public testing::Test {
+class PlotViewsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/velmora-views-XXXXXX";
@@ -94,7 +81,7 @@ class PlotViewsTest : public testing::Test {
   }
 
   std::string m_dir;
-  FakeViewHost m_host;
+  testing::DesignViewHost m_host;
   PlotViews m_views{m_host};
 };
 
@@ -200,7 +187,7 @@ TEST_F(PlotViewsTest, CaptionsShowTheHeightWindowsEdges) {
   };
   WriteOutput({});
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.ratio << (c.afterEmptyRun ? " after run" : ""));
+    SCOPED_TRACE(::testing::Message() << c.ratio << (c.afterEmptyRun ? " after run" : ""));
     const double y0 = ReleaseHeight(c.ratio);
     m_host.separator = c.separator;
     m_views.FrameViews();

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "PngDecode.h"
+#include "support/PngDecode.h"
 #include "output/Picture.h"
 #include "output/PngWriter.h"
 

@@ -1,48 +1,39 @@
 #include "output/TrajectoryFiles.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "output/NumberFormat.h"
-#include "support/OpenFileLimit.h"
 #include "support/Descriptors.h"
+#include "support/FileBytes.h"
+#include "support/FileFaults.h"
+#include "support/OpenFileLimit.h"
+#include "support/UnprivilegedChild.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FaultAt;
+using testing::FileFault;
 using testing::OpenFileLimit;
+using testing::ReadBytes;
+using testing::WriteBytes;
 
 std::string StepLine(double x, double y) {
   char line[kStepLineLength];
   FormatStepLine(x, y, line);
   return std::string(line, kStepLineLength);
-}
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // Every pair the redraw would get: while not at the end, read a pair.
@@ -276,47 +267,24 @@ TEST(InOutErrorFromErrnoTest, MapsCausesToCodesAndMessages) {
   }
 }
 
-// Runs action in a child process that, when started as root, gives up root first, since
-// root ignores permission bits. The child's InOutError comes back as the parent's.
-void RunUnprivileged(const std::function<void()>& action) {
-  int channel[2];
-  ASSERT_EQ(pipe(channel), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(channel[0]);
-    std::string report = "0 no error";
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
-      report = "-1 cannot give up root";
-    } else {
-      try {
-        action();
-      } catch (const InOutError& error) {
-        report = std::to_string(error.Code()) + " " + error.what();
-      }
+// act in a child that is not root (support/UnprivilegedChild.h); the child's InOutError
+// comes back as this process's.
+void InUnprivilegedChild(const std::function<void()>& act) {
+  const std::string report = testing::RunUnprivileged([&](int fd) {
+    std::string outcome = "0 no error";
+    try {
+      act();
+    } catch (const InOutError& error) {
+      outcome = std::to_string(error.Code()) + " " + error.what();
     }
-    [[maybe_unused]] const ssize_t ignored = write(channel[1], report.data(), report.size());
-    _exit(0);
-  }
-  close(channel[1]);
-  const std::string report = testing::ReadAll(channel[0]);
-  close(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    testing::WriteAll(fd, outcome);
+  });
   const std::size_t blank = report.find(' ');
+  ASSERT_NE(blank, std::string::npos) << report;
   const int code = std::stoi(report.substr(0, blank));
   ASSERT_GT(code, 0) << report;
   throw InOutError(code, report.substr(blank + 1));
 }
-
-struct FileErrorCase {
-  const char* name;
-  std::function<void(const fs::path& directory)> prepare;
-  std::function<void(const fs::path& directory)> act;  // throws the case's error
-  int code;
-  const char* message;
-};
 
 void CreateAndClose(const fs::path& directory) {
   TrajectoryFiles files(directory.string());
@@ -324,9 +292,16 @@ void CreateAndClose(const fs::path& directory) {
   files.CloseTrajectoryFiles();
 }
 
-void OpenForReading(const fs::path& directory) {
-  OutputReader reader(directory.string());
-  reader.OpenOutputForReading();
+// Four step lines fill a buffer of four; the next line has to write it out.
+void FillTheBufferThenWrite(const fs::path& directory, FaultAt next) {
+  TrajectoryFiles files(directory.string(), 4 * kStepLineLength);
+  files.CreateTrajectoryFiles();
+  for (int step = 0; step < 4; ++step) files.WriteStepLine(step, 0.005);
+  if (next == FaultAt::ZoneLine) {
+    files.WriteZoneLine();
+  } else {
+    files.WriteStepLine(4, 0.005);
+  }
 }
 
 // A close that fails must still give its descriptor back.
@@ -344,85 +319,41 @@ void WriteStepThenClose(const fs::path& directory) {
   }
 }
 
-void MakeTraversable(const fs::path& directory) {
-  fs::permissions(directory.parent_path(), fs::perms::owner_all | fs::perms::others_exec |
-                                               fs::perms::group_exec);
-  fs::permissions(directory, fs::perms::owner_all | fs::perms::others_all | fs::perms::group_all);
+void OpenForReading(const fs::path& directory) {
+  OutputReader reader(directory.string());
+  reader.OpenOutputForReading();
+}
+
+// The files' operations in directory up to the one that meets the fault.
+void MeetFault(FaultAt at, const fs::path& directory) {
+  switch (at) {
+    case FaultAt::Create: return CreateAndClose(directory);
+    case FaultAt::ZoneLine:
+    case FaultAt::StepLine: return FillTheBufferThenWrite(directory, at);
+    case FaultAt::Close: return WriteStepThenClose(directory);
+    case FaultAt::ReadBack: return OpenForReading(directory);
+  }
 }
 
 TEST_F(TrajectoryFilesTest, FailuresRaiseTheirErrorAndLeakNoDescriptor) {
-  const auto none = [](const fs::path&) {};
-  const auto outputIsDevFull = [](const fs::path& d) {
-    fs::create_symlink("/dev/full", d / kOutputFileName);
-  };
-  const FileErrorCase kCases[] = {
-      {"Output.plt is a directory",
-       [](const fs::path& d) { fs::create_directory(d / kOutputFileName); }, CreateAndClose, 5,
-       "File access denied"},
-      {"Outplot.plt is a directory, Output.plt already open",
-       [](const fs::path& d) { fs::create_directory(d / kOutplotFileName); }, CreateAndClose, 5,
-       "File access denied"},
-      {"directory path through a file",
-       [](const fs::path& d) { WriteBytes(d / "plain", ""); },
-       [](const fs::path& d) { CreateAndClose(d / "plain"); }, 3, "Invalid filename"},
-      {"name too long", none,
-       [](const fs::path& d) { CreateAndClose(d / std::string(300, 'n')); }, 3,
-       "Invalid filename"},
-      {"read-only directory",
-       [](const fs::path& d) {
-         MakeTraversable(d);
-         fs::permissions(d, fs::perms::owner_write | fs::perms::group_write |
-                                fs::perms::others_write, fs::perm_options::remove);
-       },
-       [](const fs::path& d) { RunUnprivileged([&] { CreateAndClose(d); }); }, 5,
-       "File access denied"},
-      {"read-only Output.plt",
-       [](const fs::path& d) {
-         MakeTraversable(d);
-         WriteBytes(d / kOutputFileName, "");
-         fs::permissions(d / kOutputFileName, fs::perms::owner_read | fs::perms::others_read);
-       },
-       [](const fs::path& d) { RunUnprivileged([&] { CreateAndClose(d); }); }, 5,
-       "File access denied"},
-      {"full disk at the close of Output.plt", outputIsDevFull, WriteStepThenClose, 28,
-       "I/O error 28"},
-      {"full disk at the close of Outplot.plt",
-       [](const fs::path& d) { fs::create_symlink("/dev/full", d / kOutplotFileName); },
-       WriteStepThenClose, 28, "I/O error 28"},
-      {"full disk when the buffer fills", outputIsDevFull,
-       [](const fs::path& d) {
-         TrajectoryFiles files(d.string(), 4 * kStepLineLength);
-         files.CreateTrajectoryFiles();
-         for (int step = 0; step < 4; ++step) files.WriteStepLine(step, 0.005);
-         files.WriteStepLine(4, 0.005);
-       },
-       28, "I/O error 28"},
-      {"too many open files at Output.plt", none,
-       [](const fs::path& d) {
-         const OpenFileLimit limit(0);
-         CreateAndClose(d);
-       },
-       4, "Too many open files"},
-      {"too many open files at Outplot.plt", none,
-       [](const fs::path& d) {
-         const OpenFileLimit limit(1);
-         CreateAndClose(d);
-       },
-       4, "Too many open files"},
-      {"no Output.plt to read", none, OpenForReading, 2, "File not found"},
-      {"Output.plt to read is a directory",
-       [](const fs::path& d) { fs::create_directory(d / kOutputFileName); }, OpenForReading, 5,
-       "File access denied"},
-  };
   const fs::path sound = NewDirectory("sound");
   int caseNumber = 0;
-  for (const auto& c : kCases) {
+  for (const FileFault& c : testing::kFileFaults) {
     SCOPED_TRACE(c.name);
     const fs::path directory = NewDirectory("case" + std::to_string(++caseNumber));
+    if (c.unprivileged) testing::OpenToEveryone(directory);
     c.prepare(directory);
+    const fs::path files = directory / c.directory;
     const int baseline = testing::OpenDescriptorCount();
     try {
-      c.act(directory);
+      if (c.unprivileged) {
+        InUnprivilegedChild([&] { MeetFault(c.at, files); });
+      } else if (c.freeDescriptors >= 0) {
+        const OpenFileLimit limit(c.freeDescriptors);
+        MeetFault(c.at, files);
+      } else {
+        MeetFault(c.at, files);
+      }
       ADD_FAILURE() << "no error";
     } catch (const InOutError& error) {
       EXPECT_EQ(error.Code(), c.code);
@@ -430,9 +361,9 @@ TEST_F(TrajectoryFilesTest, FailuresRaiseTheirErrorAndLeakNoDescriptor) {
     }
     EXPECT_EQ(testing::OpenDescriptorCount(), baseline);
 
-    TrajectoryFiles files(sound.string());
-    WriteSmallRun(files);
-    files.CloseTrajectoryFiles();
+    TrajectoryFiles next(sound.string());
+    WriteSmallRun(next);
+    next.CloseTrajectoryFiles();
     EXPECT_EQ(fs::file_size(sound / kOutplotFileName), 48u * 3 + 6 * 3);
   }
 }

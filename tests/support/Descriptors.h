@@ -26,4 +26,14 @@ inline std::string ReadAll(int fd) {
   return bytes;
 }
 
+// Writes all of bytes to fd; false if the writing fails.
+inline bool WriteAll(int fd, const std::string& bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace velmora::testing

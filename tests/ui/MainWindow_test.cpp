@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "tests/gui/GuiFixture.h"
+#include "GuiFixture.h"
 
 namespace velmora::testing {
 namespace {

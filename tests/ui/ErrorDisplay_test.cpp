@@ -1,24 +1,20 @@
 // The error box's caption: the title the program derives from its file name.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "ui/ErrorDisplay.h"
 
 namespace velmora::testing {
 namespace {
 
 TEST(ApplicationTitleTest, ComesFromTheProgramFileName) {
-  const struct {
-    const char* path;
-    const char* title;
-  } cases[] = {
-      {"/usr/bin/velmora", "velmora"},
-      {"PLATES.EXE", "Plates"},
-      {"/opt/Velmora/VelMora.app.bin", "Velmora"},
-      {"./gui_tests", "gui_tests"},
-      {"/tmp/x", "x"},
-      {"/tmp/.hidden", ""},
+  const std::pair<const char*, const char*> cases[] = {  // program path, title
+      {"/usr/bin/velmora", "velmora"}, {"PLATES.EXE", "Plates"},
+      {"/opt/Velmora/VelMora.app.bin", "Velmora"}, {"./gui_tests", "gui_tests"},
+      {"/tmp/x", "x"}, {"/tmp/.hidden", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(ApplicationTitleFrom(c.path), c.title) << c.path;
+  for (const auto& [path, title] : cases) EXPECT_EQ(ApplicationTitleFrom(path), title) << path;
 }
 
 TEST(ErrorDisplayTest, ShowsTheMessageWithItsPeriodUnderTheTitle) {

@@ -1,8 +1,6 @@
 // Input that queues up while a run winds up: reading Output.plt back handles no events, so
 // clicks and keys given then reach the window only after the run has returned.
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -11,15 +9,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include "tests/gui/GuiFixture.h"
+#include "GuiFixture.h"
+#include "support/FileBytes.h"
 
 namespace velmora::testing {
 namespace {
-
-std::string Bytes(const char* file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Calls action once, when the watched control is hidden. The wind-up hides the progress
 // display after the read-back and handles no events before the run returns, so whatever
@@ -105,8 +99,8 @@ TEST_P(WindUpInputTest, RunStopActivationsChangeNothing) {
   if (c.stopFirst) DuringRun([&] { Click("Run"); });
   std::string output, outplot;
   OnHide windUp(Find("Progress"), [&] {
-    output = Bytes("Output.plt");
-    outplot = Bytes("Outplot.plt");
+    output = ReadBytes("Output.plt");
+    outplot = ReadBytes("Outplot.plt");
     c.queue(*m_form);
   });
   Click("Run");
@@ -114,8 +108,8 @@ TEST_P(WindUpInputTest, RunStopActivationsChangeNothing) {
   QCoreApplication::processEvents();
 
   ASSERT_FALSE(output.empty());
-  EXPECT_TRUE(Bytes("Output.plt") == output) << "Output.plt was replaced";
-  EXPECT_TRUE(Bytes("Outplot.plt") == outplot) << "Outplot.plt was replaced";
+  EXPECT_TRUE(ReadBytes("Output.plt") == output) << "Output.plt was replaced";
+  EXPECT_TRUE(ReadBytes("Outplot.plt") == outplot) << "Outplot.plt was replaced";
   EXPECT_EQ(ZoneCount(), 1);
   EXPECT_TRUE(IsIdle());
   EXPECT_TRUE(m_errors.empty());
@@ -125,7 +119,7 @@ TEST_P(WindUpInputTest, RunStopActivationsChangeNothing) {
   // The queue is empty: the next click starts a run.
   if (c.openAfter) {
     Click("Run");
-    EXPECT_FALSE(Bytes("Output.plt") == output);
+    EXPECT_FALSE(ReadBytes("Output.plt") == output);
     EXPECT_EQ(ZoneCount(), c.stopFirst ? 2 : 1);
   }
 }

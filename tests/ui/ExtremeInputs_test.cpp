@@ -9,9 +9,10 @@
 #include <QAbstractButton>
 
 #include "model/RandomGenerator.h"
-#include "tests/gui/GuiFixture.h"
-#include "tests/model/ExtremeInputs.h"
+#include "GuiFixture.h"
+#include "support/ExtremeInputs.h"
 #include "support/Descriptors.h"
+#include "support/FixedSeeds.h"
 
 namespace velmora::testing {
 namespace {
@@ -26,8 +27,7 @@ class WindowExtremeInputsTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    m_form->SetRandomGenerator(RandomGenerator(
-        [seed = 20240611u]() mutable { return seed = seed * 1664525u + 1013904223u; }));
+    m_form->SetRandomGenerator(RandomGenerator(FixedSeeds(20240611u)));
   }
 };
 
@@ -77,23 +77,42 @@ TEST_F(WindowExtremeInputsTest, EveryCaseEndsNormallyOrShowsItsMessageOnce) {
   }
 }
 
-}  // namespace
-}  // namespace velmora::testing
-
-namespace velmora::testing {
-namespace {
-
+// Particles that take no step hand the window no event pass, so their releases have to:
+// Stop must end the run after the particle in flight, in a fresh window as in one whose
+// earlier run left its event timing behind. Two million releases, of which the click on
+// "Stop" (at the second release, the first after a particle without steps) lets two run.
 TEST_F(MainWindowTest, StopActsWhenNoParticleTakesAStep) {
-  // Released at the lower plate, every particle ends at once: two million releases and
-  // no step. The window still takes the click on "Stop" (here at the second release, the
-  // first after a particle without steps) and the run ends after the particle in flight.
-  SetText("InitPosition", "0");
-  SetText("NumParticle", "2000000");
-  DuringRun([&] { Click("Run"); });
-  Click("Run");
-  EXPECT_TRUE(IsIdle());
-  EXPECT_TRUE(m_errors.empty());
-  EXPECT_EQ(ZoneCount(), 2);
+  const struct {
+    const char* name;
+    const char* field;
+    const char* text;
+    bool ranBefore;  // the window has run a particle with steps before
+  } cases[] = {
+      {"released at the lower plate, first run", "InitPosition", "0", false},
+      {"released at the lower plate, second run", "InitPosition", "0", true},
+      {"time step 0, second run", "DensityEdit", "0", true},
+      {"time step below 0, second run", "DiameterEdit", "-1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_form.reset();
+    m_form = std::make_unique<TForm1>('.');
+    m_form->show();
+    if (c.ranBefore) {
+      SetText("NumParticle", "1");
+      Click("Run");
+      ASSERT_TRUE(m_errors.empty());
+      ASSERT_GT(Lines("Output.plt").size(), 1u);
+    }
+    SetText(c.field, c.text);
+    SetText("NumParticle", "2000000");
+    DuringRun([&] { Click("Run"); });
+    Click("Run");
+    EXPECT_TRUE(IsIdle());
+    EXPECT_TRUE(m_errors.empty());
+    EXPECT_EQ(ZoneCount(), 2);
+    EXPECT_TRUE(Lines("Output.plt").empty());
+  }
 }
 
 }  // namespace

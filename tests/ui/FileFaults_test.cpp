@@ -1,37 +1,30 @@
-// File faults through the window: each shows its message once, leaves the window idle
-// and no descriptor open, and the next run in a sound directory writes correct files.
+// The file faults (support/FileFaults.h) through the window: each shows its message once,
+// leaves the window idle and no descriptor open, and the next run in a sound directory
+// writes correct files.
 // Permission cases run in a child that gives up root and starts this test program afresh
 // with a window of its own: a forked window cannot paint, its painter's worker threads
 // stay behind in the parent.
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <sstream>
 #include <string>
 
-#include <QDir>
-
-#include "tests/gui/GuiFixture.h"
-#include "support/OpenFileLimit.h"
+#include "GuiFixture.h"
 #include "support/Descriptors.h"
+#include "support/FileBytes.h"
+#include "support/FileFaults.h"
+#include "support/OpenFileLimit.h"
+#include "support/UnprivilegedChild.h"
 
 namespace velmora::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // What one click on Run did.
 struct Outcome {
@@ -62,15 +55,6 @@ struct Outcome {
   }
 };
 
-struct FaultCase {
-  const char* name;
-  std::function<void(const fs::path& dir)> prepare;
-  bool unprivileged;
-  int freeDescriptors;            // -1: no limit
-  std::function<void()> during;   // inside the run's event processing, or nothing
-  const char* shown;
-};
-
 class WindowFileFaultsTest : public MainWindowTest {
  protected:
   void SetUp() override {
@@ -95,18 +79,17 @@ class WindowFileFaultsTest : public MainWindowTest {
   fs::path NewDirectory(const std::string& name, bool everyone) {
     const fs::path dir = m_root / name;
     fs::create_directory(dir);
-    if (everyone) {
-      for (const fs::path& p : {m_home, m_root, dir}) fs::permissions(p, fs::perms::all);
-    }
+    if (everyone) OpenToEveryone(dir);
     return dir;
   }
 
-  // A click on Run in dir, then one in sound.
-  Outcome RunIn(const fs::path& dir, const fs::path& sound, int freeDescriptors,
-                const std::function<void()>& during) {
+  // A click on Run in dir with particles particles, then one with one particle in sound.
+  Outcome RunIn(const fs::path& dir, const fs::path& sound, const char* particles,
+                int freeDescriptors, const std::function<void()>& during) {
     Outcome o;
     fs::current_path(dir);
     m_errors.clear();
+    SetText("NumParticle", particles);
     const int before = OpenDescriptorCount();
     if (during) DuringRun(during);
     if (freeDescriptors >= 0) {
@@ -122,6 +105,7 @@ class WindowFileFaultsTest : public MainWindowTest {
 
     fs::current_path(sound);
     m_errors.clear();
+    SetText("NumParticle", "1");
     Click("Run");
     if (m_errors.empty()) {
       o.output = ReadBytes("Output.plt");
@@ -131,8 +115,8 @@ class WindowFileFaultsTest : public MainWindowTest {
     return o;
   }
 
-  // RunIn in a child that has given up root (to nobody): this program again, running
-  // only WindowFileFaultsChild, which reports through a pipe.
+  // RunIn in a child that is not root: this program again, running only
+  // WindowFileFaultsChild, which reports through the descriptor it is given.
   Outcome RunUnprivilegedIn(const fs::path& dir, const fs::path& sound) {
     // A copy nobody may run, wherever the build directory is.
     const fs::path program = m_root / "gui_tests";
@@ -142,26 +126,15 @@ class WindowFileFaultsTest : public MainWindowTest {
                                    fs::perms::group_exec | fs::perms::others_read |
                                    fs::perms::others_exec);
     }
-    int channel[2];
-    if (pipe(channel) != 0) return {};
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-      close(channel[0]);
-      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
+    return Outcome::Parse(RunUnprivileged([&](int report) {
       // The child's own test report would only repeat what comes back through the pipe.
       if (const int null = open("/dev/null", O_WRONLY); null >= 0) dup2(null, STDOUT_FILENO);
       setenv(kChildDirectories, (dir.string() + "\n" + sound.string()).c_str(), 1);
-      setenv(kChildReport, std::to_string(channel[1]).c_str(), 1);
+      setenv(kChildReport, std::to_string(report).c_str(), 1);
       execl(program.c_str(), "gui_tests", "--gtest_filter=WindowFileFaultsChild.*",
             static_cast<char*>(nullptr));
       _exit(127);
-    }
-    close(channel[1]);
-    const std::string report = ReadAll(channel[0]);
-    close(channel[0]);
-    waitpid(child, nullptr, 0);
-    return Outcome::Parse(report);
+    }));
   }
 
   static constexpr const char* kChildDirectories = "VELMORA_FAULT_DIRECTORIES";
@@ -173,54 +146,33 @@ class WindowFileFaultsTest : public MainWindowTest {
 
 TEST_F(WindowFileFaultsTest, EachFaultIsShownOnceAndTheNextRunIsSound) {
   const fs::path reference = NewDirectory("reference", false);
-  const Outcome sound = RunIn(NewDirectory("warm-up", false), reference, -1, {});
+  const Outcome sound = RunIn(NewDirectory("warm-up", false), reference, "1", -1, {});
   ASSERT_EQ(sound.shown, 0);
   ASSERT_EQ(sound.output.size(), 93u * 48);
   ASSERT_EQ(sound.outplot, "Zone\r\n" + sound.output);
 
-  const auto removeWrite = [](const fs::path& p) {
-    fs::permissions(p, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-  };
-  const FaultCase kCases[] = {
-      {"working directory not writable", removeWrite, true, -1, {}, "File access denied."},
-      {"read-only Output.plt",
-       [&](const fs::path& d) {
-         std::ofstream(d / "Output.plt") << "old";
-         removeWrite(d / "Output.plt");
-       },
-       true, -1, {}, "File access denied."},
-      {"Output.plt is a directory", [](const fs::path& d) { fs::create_directory(d / "Output.plt"); },
-       false, -1, {}, "File access denied."},
-      {"Outplot.plt is a directory",
-       [](const fs::path& d) { fs::create_directory(d / "Outplot.plt"); }, false, -1, {},
-       "File access denied."},
-      {"Output.plt leads to a full disk",
-       [](const fs::path& d) { fs::create_symlink("/dev/full", d / "Output.plt"); }, false, -1, {},
-       "I/O error 28."},
-      {"no descriptor left for Output.plt", [](const fs::path&) {}, false, 0, {},
-       "Too many open files."},
-      {"no descriptor left for Outplot.plt", [](const fs::path&) {}, false, 1, {},
-       "Too many open files."},
-      {"Output.plt removed before its read-back", [](const fs::path&) {}, false, -1,
-       [] { fs::remove("Output.plt"); }, "File not found."},
-  };
   int number = 0;
-  for (const FaultCase& c : kCases) {
+  for (const FileFault& c : kFileFaults) {
+    if (c.reach != FaultReach::Runs) continue;  // the window has no directory of its own
     SCOPED_TRACE(c.name);
     ++number;
     const fs::path dir = NewDirectory("fault" + std::to_string(number), c.unprivileged);
     const fs::path next = NewDirectory("sound" + std::to_string(number), c.unprivileged);
     c.prepare(dir);
-    const Outcome o = c.unprivileged ? RunUnprivilegedIn(dir, next)
-                                     : RunIn(dir, next, c.freeDescriptors, c.during);
+    // A run meets a missing Output.plt when it goes during the run, with both files open.
+    std::function<void()> during;
+    if (c.at == FaultAt::ReadBack) during = [] { fs::remove("Output.plt"); };
+    const Outcome o = c.unprivileged
+                          ? RunUnprivilegedIn(dir, next)
+                          : RunIn(dir, next, ParticlesToMeet(c), c.freeDescriptors, during);
     EXPECT_EQ(o.shown, 1);
-    EXPECT_EQ(o.text, c.shown);
+    EXPECT_EQ(o.text, std::string(c.message) + ".");
     EXPECT_TRUE(o.idle);
     EXPECT_EQ(o.leaked, 0);
     EXPECT_TRUE(o.output == sound.output);
     EXPECT_TRUE(o.outplot == sound.outplot);
   }
+  EXPECT_EQ(number, 10);  // every fault a run in the working directory can meet
 }
 
 // The unprivileged half of a permission case; does nothing in an ordinary test run.
@@ -233,7 +185,7 @@ TEST_F(WindowFileFaultsChild, RunsInTheDirectoriesItIsGiven) {
   const std::string both = directories;
   const std::size_t newline = both.find('\n');
   const std::string bytes =
-      RunIn(both.substr(0, newline), both.substr(newline + 1), -1, {}).Serialize();
+      RunIn(both.substr(0, newline), both.substr(newline + 1), "1", -1, {}).Serialize();
   const int fd = std::atoi(report);
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   close(fd);

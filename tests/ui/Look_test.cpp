@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QImage>
 
-#include "tests/gui/GuiFixture.h"
+#include "GuiFixture.h"
 
 namespace velmora::testing {
 namespace {

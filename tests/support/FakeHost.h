@@ -17,12 +17,9 @@ namespace velmora::testing {
 
 class FakeHost : public RunHost {
  public:
-  std::map<Field, std::string> texts = {{Field::InitPosition, "0.5"},
-                                        {Field::Velocity, "0.5"},
-                                        {Field::DiameterEdit, "1.0"},
-                                        {Field::DensityEdit, "1000"},
-                                        {Field::NumParticle, "100"}};
-  std::array<bool, 5> forces = {true, true, true, false, false};  // Drag, Brownian, Gravity, ...
+  // The window's initial texts and switches, from their one home (model/RunHost.h).
+  std::map<Field, std::string> texts = InitialTexts();
+  std::array<bool, 5> forces = InitialForces();  // in Force order
   bool runFlag = true;
   char separator = '.';
   std::function<void()> onProcessEvents;  // runs inside the per-step event processing
@@ -82,6 +79,18 @@ class FakeHost : public RunHost {
   }
 
  private:
+  static std::map<Field, std::string> InitialTexts() {
+    std::map<Field, std::string> initial;
+    for (Field field : {Field::InitPosition, Field::Velocity, Field::DiameterEdit,
+                        Field::DensityEdit, Field::NumParticle})
+      initial[field] = DefaultFieldText(field);
+    return initial;
+  }
+  static std::array<bool, 5> InitialForces() {
+    std::array<bool, 5> initial;
+    for (int f = 0; f < 5; ++f) initial[f] = DefaultForceChecked(static_cast<Force>(f));
+    return initial;
+  }
   static std::string Name(Field field) {
     static const char* names[] = {"InitPosition", "Velocity", "DiameterEdit", "DensityEdit",
                                   "NumParticle"};
