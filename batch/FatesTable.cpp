@@ -31,7 +31,8 @@ std::string FatesHeader() { return "particle,fate,steps,t_end,x_end,y_end,y_max,
 
 std::string FatesRow(int i, const ParticleEnd& end) {
   std::string row = std::to_string(i) + ',' + FateName(end.fate) + ',' + std::to_string(end.steps);
-  for (double value : {end.t, end.x, end.y, end.yMax, end.yMin}) row += ',' + ShortestDecimal(value);
+  for (double value : {end.t, end.x, end.y, end.yMax, end.yMin})
+    row += ',' + ShortestDecimal(value);
   return row + "\r\n";
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "model/Constants.h"
 #include "output/NumberFormat.h"
@@ -141,6 +142,28 @@ class Dispatch {
     return true;
   }
 
+  // A long particle's buffer once written: its pages stay mapped for the next long particle,
+  // since a fresh one costs a page fault every 4 KiB.
+  void Recycle(std::string lines) {
+    if (lines.capacity() <= kCopiedLinesBytes) return;
+    lines.clear();
+    std::lock_guard lock(m_mutex);
+    m_spare.push_back(std::move(lines));
+  }
+  // A buffer with room for the longest particle.
+  std::string Spare() {
+    std::string lines;
+    {
+      std::lock_guard lock(m_mutex);
+      if (!m_spare.empty()) {
+        lines = std::move(m_spare.back());
+        m_spare.pop_back();
+      }
+    }
+    lines.reserve(kMostLinesPerParticle * kStepLineLength);
+    return lines;
+  }
+
   // No particle is claimed from now on.
   void Close() {
     {
@@ -166,6 +189,7 @@ class Dispatch {
   std::condition_variable m_roomAhead;  // a particle was written, or claims stopped
   std::condition_variable m_arrived;    // a particle was traced, or claims stopped
   std::map<int, Traced> m_traced;
+  std::vector<std::string> m_spare;  // written buffers of long particles
   int m_next;     // the next particle to claim
   int m_toWrite;  // the next particle to write
   int m_last;
@@ -179,7 +203,7 @@ void TraceParticles(RunThread& thread, StepCounts& counts, Dispatch& dispatch,
   CountingHost host(*thread.host, counts);
   ParticleLines lines;
   // Room for the longest particle; the pages a shorter one never touches cost no memory.
-  if (keepLines) lines.Lines().reserve(kMostLinesPerParticle * kStepLineLength);
+  if (keepLines) lines.Lines() = dispatch.Spare();
   NoTrajectories none;
   TrajectoryStore& store = keepLines ? static_cast<TrajectoryStore&>(lines) : none;
   thread.views->FrameViews();
@@ -198,8 +222,7 @@ void TraceParticles(RunThread& thread, StepCounts& counts, Dispatch& dispatch,
       lines.Lines().clear();
     } else {
       traced.lines = std::move(lines.Lines());
-      lines.Lines() = std::string();
-      lines.Lines().reserve(kMostLinesPerParticle * kStepLineLength);
+      lines.Lines() = dispatch.Spare();
     }
     dispatch.Deliver(i, std::move(traced));
   }
@@ -264,6 +287,7 @@ void ExecuteOnThreads(RunHost& host, RunViews& views, TrajectoryFiles* files,
     if (never) break;
     if (files) files->WriteParticle(traced.lines);
     if (traced.error) std::rethrow_exception(traced.error);
+    dispatch.Recycle(std::move(traced.lines));
     TakeExtremes(traced.end, yMax, yMin);
     if (observer) observer->ParticleEnded(i, traced.end);
     ++written;

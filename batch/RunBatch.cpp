@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -98,9 +99,20 @@ struct BatchThread {
   ReplotOnlyViews replotOnly;
 };
 
+// No more threads than particles to trace: each costs its own views.
 int Threads(const BatchOptions& options) {
-  if (options.jobs > 0) return options.jobs;
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int threads = options.jobs > 0
+                    ? options.jobs
+                    : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  try {
+    const int n = ParseIntegerField(options.particles);
+    const long last = std::min(n, options.range.last);
+    const long particles = last - options.range.first + 1;
+    threads = static_cast<int>(std::clamp<long>(particles, 1, threads));
+  } catch (const ConvertError&) {
+    // The run fails on the text as it would on one thread.
+  }
+  return threads;
 }
 
 }  // namespace

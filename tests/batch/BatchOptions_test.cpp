@@ -28,7 +28,9 @@ TEST(BatchOptionsTest, CommandLineErrorsExitWithTwoAndUsage) {
     EXPECT_NE(o.err.find("usage: velmora-batch"), std::string::npos);
   }
   // The range's own errors say what is wrong with it.
-  EXPECT_EQ(Batch({"--range", "3:2"}).err.rfind("velmora-batch: range 3:2 starts after its end\n", 0), 0u);
+  EXPECT_EQ(Batch({"--range", "3:2"})
+                .err.rfind("velmora-batch: range 3:2 starts after its end\n", 0),
+            0u);
   EXPECT_EQ(Batch({"--particles", "6", "--range", "5:7"})
                 .err.rfind("velmora-batch: range 5:7 is outside the run's particles 1 to 6\n", 0),
             0u);
