@@ -128,6 +128,8 @@ class FastEngine {
   double RelaxationTime() const { return m_tau; }  // s, as the force model forms it
   double TimeLimit() const { return m_tMax; }      // s
   double ReleaseHeight() const { return m_y0; }    // m
+  // False where every particle ends at its release (see above).
+  bool TakesSteps() const { return m_takesSteps; }
 
  private:
   FastRunInputs m_inputs;
