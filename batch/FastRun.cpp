@@ -187,10 +187,13 @@ void RunFastOnThreads(const FastEngine& engine, std::int64_t first, std::int64_t
   }
   threads = std::max(threads, 1);
   const std::int64_t size = FastChunkSize(last - first + 1, threads);
+  // No more threads than chunks.
+  const std::int64_t chunks = (last - first) / size + 1;
+  const int workerCount = static_cast<int>(std::min<std::int64_t>(threads, chunks));
   ChunkDispatch dispatch(first, last, size, kChunksAheadPerThread * threads);
   std::vector<std::thread> workers;
   JoinAtExit join(dispatch, workers);
-  for (int k = 0; k < threads; ++k)
+  for (int k = 0; k < workerCount; ++k)
     workers.emplace_back(RunChunks, std::cref(engine), last, size, std::ref(dispatch),
                          std::cref(keepGoing), std::ref(counts));
 
