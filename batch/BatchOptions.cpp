@@ -61,14 +61,22 @@ constexpr int kMostJobs = 1024;
 std::string BatchUsage() {
   return "usage: velmora-batch [--init-position TEXT] [--velocity TEXT] [--diameter TEXT]\n"
          "                     [--density TEXT] [--particles TEXT] [--forces LIST] [--out DIR]\n"
-         "                     [--seed S] [--range A:B] [--jobs N] [--no-trajectories]\n"
-         "                     [--fates FILE] [--png PREFIX] [--help]\n"
+         "                     [--engine exact|fast] [--seed S] [--range A:B] [--jobs N]\n"
+         "                     [--no-trajectories] [--fates FILE] [--png PREFIX] [--help]\n"
          "       velmora-batch --merge-fates OUT --particles TEXT [options] IN...\n"
          "  Runs one simulation, writes Output.plt and Outplot.plt in DIR (default: the\n"
          "  current directory) and prints a summary of how the particles ended.\n"
          "  Each TEXT is a field's text as typed in the window (defaults 0.5, 0.5, 1.0, 1000, 100).\n"
          "  LIST: comma list of drag,brownian,gravity,saffman,virtualmass, or none\n"
          "        (default drag,brownian,gravity).\n"
+         "  --engine E    exact (default): the window's engine, its arithmetic and random\n"
+         "                numbers bit for bit. fast: the same model in double precision,\n"
+         "                vectorised, its Brownian numbers from Philox4x32-10 keyed by the\n"
+         "                seed, the particle and the step; it needs --no-trajectories, and\n"
+         "                without --seed it takes S from the clock. Its summary ends with\n"
+         "                the line 'seed S'; its --png draws PREFIX-band.png and\n"
+         "                PREFIX-gap.png from the first 100 particles after the run, and\n"
+         "                no PREFIX-main.png.\n"
          "  --seed S      take the random seeds from S (0 to 18446744073709551615) instead of\n"
          "                the clock: force evaluation j of particle i takes the seed of key\n"
          "                (i - 1) * 2^17 + j, so the same S and inputs give the same particles\n"
@@ -86,7 +94,11 @@ std::string BatchUsage() {
          "                PREFIX-gap.png, as the window shows them after the run.\n"
          "  --merge-fates OUT  run nothing: join the fates files IN... of a split run into OUT\n"
          "                and print the summary of the whole run, as the run with the same\n"
-         "                options prints it. Every particle from 1 to N must be there once.\n"
+         "                options prints it but for the diffusion lines, which a fates file\n"
+         "                cannot give. Every particle from 1 to N must be there once.\n"
+         "  With Brownian motion on and a plate velocity of 0 the summary adds diffusion_x and\n"
+         "  diffusion_y (m^2/s), u_square and v_square (m^2/s^2, from 10 relaxation times after\n"
+         "  each release on), each with its standard error.\n"
          "  Relative FILE, PREFIX, OUT and IN paths are taken in DIR. Two outputs that are the\n"
          "  same file (by name, link or hard link) are a bad command line.\n"
          "  Exit status: 0 done, 1 the run failed or the merge found particles missing or\n"
@@ -120,7 +132,7 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
     else if (option == "--png") target = &options.pngPrefix;
     else if (option == "--merge-fates") target = &options.mergeFates;
     else if (option != "--forces" && option != "--seed" && option != "--range" &&
-             option != "--jobs") {
+             option != "--jobs" && option != "--engine") {
       error = "unknown option '" + option + "'";
       return false;
     }
@@ -150,6 +162,15 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
                 std::to_string(kMostJobs);
         return false;
       }
+    } else if (option == "--engine") {
+      if (value == "exact") {
+        options.engine = Engine::Exact;
+      } else if (value == "fast") {
+        options.engine = Engine::Fast;
+      } else {
+        error = "engine '" + value + "' is not exact or fast";
+        return false;
+      }
     } else if (value.empty() && (target == &options.fates || target == &options.pngPrefix ||
                                  target == &options.mergeFates)) {
       error = "option '" + option + "' needs a file name";
@@ -160,6 +181,11 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
   }
   if (options.mergeFates.empty() && !options.mergeInputs.empty()) {
     error = "unknown option '" + options.mergeInputs.front() + "'";
+    return false;
+  }
+  // A merge runs no engine, so it writes no trajectories whichever it names.
+  if (options.engine == Engine::Fast && !options.noTrajectories && options.mergeFates.empty()) {
+    error = "--engine fast writes no trajectory files: it needs --no-trajectories";
     return false;
   }
   if (!options.mergeFates.empty()) {

@@ -12,6 +12,10 @@
 
 namespace velmora {
 
+// Which engine traces the particles: the designed program's, bit for bit, or the fast
+// statistical one (model/FastEngine.h).
+enum class Engine { Exact, Fast };
+
 struct BatchOptions {
   // The window's initial texts and switch states.
   std::string initPosition = DefaultFieldText(Field::InitPosition);
@@ -35,6 +39,7 @@ struct BatchOptions {
   ParticleRange range;
   int jobs = 1;  // --jobs: threads tracing particles; 0 for one per core
   bool noTrajectories = false;  // --no-trajectories: neither Output.plt nor Outplot.plt
+  Engine engine = Engine::Exact;  // --engine
   // --merge-fates OUT IN...: no run; the fates files of a split joined into OUT.
   std::string mergeFates;
   std::vector<std::string> mergeInputs;

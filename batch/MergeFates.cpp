@@ -113,6 +113,8 @@ void MergeFates(const BatchOptions& options, char decimalSeparator, std::ostream
 
   StudySummary summary;
   summary.y0 = summary.yMax = summary.yMin = y0;
+  // The fast engine's summary names its seed; a merge knows it only from --seed.
+  if (options.engine == Engine::Fast && options.seeded) summary.seed = options.seed;
   OutputFile merged(InDirectory(options.directory, options.mergeFates));
   try {
     merged.Write(FatesHeader());

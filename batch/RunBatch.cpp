@@ -10,6 +10,7 @@
 
 #include "batch/BatchHost.h"
 #include "batch/BatchOptions.h"
+#include "batch/FastBatch.h"
 #include "batch/FatesTable.h"
 #include "batch/HeadlessViews.h"
 #include "batch/MergeFates.h"
@@ -19,6 +20,9 @@
 #include "batch/ProgressLine.h"
 #include "batch/StopOnInterrupt.h"
 #include "batch/StudySummary.h"
+#include "model/Constants.h"
+#include "model/FloatingPoint.h"
+#include "model/Particle.h"
 #include "model/RandomGenerator.h"
 #include "model/TrajectoryRun.h"
 #include "output/PlotViews.h"
@@ -32,16 +36,17 @@ namespace velmora {
 
 namespace {
 
-// Counts each particle's fate for the summary and writes its row of the fates file.
+// Counts each particle's fate for the summary, adds its diffusion windows and writes its
+// row of the fates file, in particle order.
 class StudyObserver : public RunObserver {
  public:
-  explicit StudyObserver(OutputFile* fates) : m_fates(fates) {
-    if (m_fates) m_fates->Write(FatesHeader());
-  }
+  explicit StudyObserver(OutputFile* fates) : m_fates(fates) {}
   const StudySummary& Summary() const { return m_summary; }
+  const DiffusionSample& Diffusion() const { return m_diffusion; }
 
   void ParticleEnded(int i, const ParticleEnd& end) override {
     m_summary.Count(end.fate, end.steps);
+    m_diffusion += end.diffusion;
     if (m_fates) m_fates->Write(FatesRow(i, end));
   }
   void RunEnded(double y0, double yMax, double yMin) override {
@@ -53,6 +58,7 @@ class StudyObserver : public RunObserver {
  private:
   OutputFile* m_fates;
   StudySummary m_summary;
+  DiffusionSample m_diffusion;
 };
 
 // The seeds of every evaluation: from --seed by particle and evaluation, else the clock.
@@ -115,6 +121,60 @@ int Threads(const BatchOptions& options) {
   return threads;
 }
 
+// The diffusion estimates of an exact run, from its time step and the force model's
+// relaxation time, each formed as they form them.
+DiffusionEstimates ExactDiffusion(const BatchOptions& options, char separator,
+                                  const DiffusionSample& total) {
+  ClearFloatingPointErrors();
+  const double d = Store(ParseRealField(options.diameter, separator) * kMetresPerMicron);
+  const long double density = ParseRealField(options.density, separator);
+  const double dt = TimeStep(d, density);
+  const double tau = RelaxationTime(d, Store(density));
+  return EstimateDiffusion(total, dt, tau);
+}
+
+// The run on the exact engine, on one thread or several; plotViews get the live traces
+// where drawn.
+StudySummary RunExactBatch(const BatchOptions& options, char separator, OutputFile* fates,
+                           ProgressLine* progress, PlotViews& plotViews, bool drawn) {
+  BatchHost host(options, separator, progress);
+  ReplotOnlyViews replotOnly;
+  RunViews& views = drawn ? static_cast<RunViews&>(plotViews) : replotOnly;
+  StudyObserver observer(fates);
+  std::optional<TrajectoryFiles> files;
+  if (!options.noTrajectories) files.emplace(options.directory);
+  NoTrajectories none;
+
+  const int jobs = Threads(options);
+  if (jobs == 1) {
+    RandomGenerator random = GeneratorFor(options);
+    Execute(host, views, files ? static_cast<TrajectoryStore&>(*files) : none, random,
+            &observer, options.range);
+  } else {
+    std::vector<std::unique_ptr<BatchThread>> parts;
+    std::vector<RunThread> threads;
+    for (int k = 0; k < jobs; ++k) {
+      parts.push_back(std::make_unique<BatchThread>(options, separator));
+      BatchThread& part = *parts.back();
+      threads.push_back({&part.host,
+                         drawn ? static_cast<RunViews*>(&part.plotViews) : &part.replotOnly,
+                         GeneratorFor(options)});
+    }
+    ParallelProgress showProgress;
+    if (progress)
+      showProgress = [progress](long steps, double done) { progress->Update(steps, done); };
+    ExecuteOnThreads(host, views, files ? &*files : nullptr, threads, &observer, options.range,
+                     showProgress, [&] {
+                       if (drawn)
+                         for (const auto& part : parts) plotViews.AddLiveTraces(part->plotViews);
+                     });
+  }
+  StudySummary summary = observer.Summary();
+  if (ReportsDiffusion(options, separator))
+    summary.diffusion = ExactDiffusion(options, separator, observer.Diffusion());
+  return summary;
+}
+
 }  // namespace
 
 int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -150,50 +210,27 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // The runner's own files are created before the run, so a bad path costs no run.
     if (!options.fates.empty())
       fates = std::make_unique<OutputFile>(InDirectory(options.directory, options.fates));
+    // The fast engine has no live main view to leave.
+    const bool fast = options.engine == Engine::Fast;
     if (!options.pngPrefix.empty()) {
       const std::string prefix = InDirectory(options.directory, options.pngPrefix);
       for (int k = 0; k < 3; ++k)
-        pictures[k] = std::make_unique<OutputFile>(prefix + kPictures[k].suffix);
+        if (!fast || kPictures[k].view != View::Image3)
+          pictures[k] = std::make_unique<OutputFile>(prefix + kPictures[k].suffix);
     }
+    if (fates) fates->Write(FatesHeader());
 
-    BatchHost host(options, separator, progress ? &*progress : nullptr);
     HeadlessViewHost viewHost(separator);
     PlotViews plotViews(viewHost);
-    ReplotOnlyViews replotOnly;
-    const bool drawn = pictures[0] != nullptr;
-    RunViews& views = drawn ? static_cast<RunViews&>(plotViews) : replotOnly;
-    StudyObserver observer(fates.get());
-    std::optional<TrajectoryFiles> files;
-    if (!options.noTrajectories) files.emplace(options.directory);
-    NoTrajectories none;
-
-    const int jobs = Threads(options);
-    if (jobs == 1) {
-      RandomGenerator random = GeneratorFor(options);
-      Execute(host, views, files ? static_cast<TrajectoryStore&>(*files) : none, random,
-              &observer, options.range);
-    } else {
-      std::vector<std::unique_ptr<BatchThread>> parts;
-      std::vector<RunThread> threads;
-      for (int k = 0; k < jobs; ++k) {
-        parts.push_back(std::make_unique<BatchThread>(options, separator));
-        BatchThread& part = *parts.back();
-        threads.push_back({&part.host,
-                           drawn ? static_cast<RunViews*>(&part.plotViews) : &part.replotOnly,
-                           GeneratorFor(options)});
-      }
-      ParallelProgress showProgress;
-      if (progress)
-        showProgress = [&progress](long steps, double done) { progress->Update(steps, done); };
-      ExecuteOnThreads(host, views, files ? &*files : nullptr, threads, &observer, options.range,
-                       showProgress, [&] {
-                         if (drawn)
-                           for (const auto& part : parts) plotViews.AddLiveTraces(part->plotViews);
-                       });
-    }
+    const bool drawn = !options.pngPrefix.empty();
+    ProgressLine* const line = progress ? &*progress : nullptr;
+    const StudySummary summary =
+        fast ? RunFastBatch(options, separator, fates.get(), line, drawn ? &plotViews : nullptr)
+             : RunExactBatch(options, separator, fates.get(), line, plotViews, drawn);
     if (fates) fates->Close();
-    out << FormatSummary(observer.Summary(), separator) << std::flush;
-    for (int k = 0; k < 3 && pictures[k]; ++k) {
+    out << FormatSummary(summary, separator) << std::flush;
+    for (int k = 0; k < 3; ++k) {
+      if (!pictures[k]) continue;
       pictures[k]->Write(EncodePng(plotViews.PictureOf(kPictures[k].view)));
       pictures[k]->Close();
     }

@@ -6,6 +6,7 @@
 #include "batch/ShortestDecimal.h"
 #include "output/NumberFormat.h"
 #include "output/PlotViews.h"
+#include "ui/FieldConversion.h"
 
 namespace velmora {
 
@@ -19,8 +20,9 @@ std::string Padded(std::string text, std::size_t width) {
   return text;
 }
 
-// Fractions and their errors need no more than six digits.
+// Fractions and their errors need no more than six digits; "-" where there is no value.
 std::string Statistic(double value) {
+  if (std::isnan(value)) return "-";
   char text[32];
   const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
   return std::string(text, result.ptr);
@@ -54,7 +56,28 @@ std::string FormatSummary(const StudySummary& summary, char decimalSeparator) {
       summary.y0, RefittedHeightWindow(summary.y0, summary.yMax, summary.yMin), decimalSeparator);
   text += Padded("MinY", kNameWidth) + captions.minY + '\n';
   text += Padded("MaxY", kNameWidth) + captions.maxY + '\n';
+  if (summary.diffusion) {
+    // The standard error stands under the fates' column of the same name.
+    const auto line = [&](const char* name, const Estimate& e) {
+      text += Padded(name, kNameWidth) + Padded(Statistic(e.value), kCountWidth + kFractionWidth) +
+              Statistic(e.standardError) + '\n';
+    };
+    line("diffusion_x", summary.diffusion->dX);
+    line("diffusion_y", summary.diffusion->dY);
+    line("u_square", summary.diffusion->meanU2);
+    line("v_square", summary.diffusion->meanV2);
+  }
+  if (summary.seed) text += Padded("seed", kNameWidth) + std::to_string(*summary.seed) + '\n';
   return text;
+}
+
+bool ReportsDiffusion(const BatchOptions& options, char decimalSeparator) {
+  if (!options.forces[static_cast<int>(Force::Brownian)]) return false;
+  try {
+    return ParseRealField(options.velocity, decimalSeparator) == 0;
+  } catch (const ConvertError&) {
+    return false;  // a plate velocity that is no number is not 0
+  }
 }
 
 }  // namespace velmora

@@ -1,4 +1,5 @@
-// Cost of one force evaluation and of whole headless runs (steps per second, files included).
+// Cost of one force evaluation, of a step's diffusion statistics and of whole headless runs
+// (steps per second, files included).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "batch/RunBatch.h"
+#include "model/DiffusionStatistics.h"
 #include "model/FloatingPoint.h"
 #include "model/ForceModel.h"
 #include "support/FakeHost.h"
@@ -39,6 +41,23 @@ void BM_FloatingPointCheck(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FloatingPointCheck);
+
+// What the exact run adds to each step for the diffusion statistics, against the
+// hundreds of nanoseconds of its step (BM_HeadlessRunLongParticles).
+void BM_DiffusionTrackerAfterStep(benchmark::State& state) {
+  DiffusionTracker tracker;
+  tracker.Release(0, 0.005);
+  double x = 0, y = 0.005;
+  for (auto _ : state) {
+    x += 1e-12;
+    y -= 1e-12;
+    tracker.AfterStep(x, y, 1e-3, -1e-3);
+    benchmark::DoNotOptimize(x);
+    benchmark::DoNotOptimize(y);
+  }
+  benchmark::DoNotOptimize(tracker.Sample().windows);
+}
+BENCHMARK(BM_DiffusionTrackerAfterStep);
 
 // A whole run through the command-line runner: --velocity 0 makes every particle take
 // 100001 steps, so steps = particles × 100001. Arguments: particles, threads (--jobs) and

@@ -88,6 +88,18 @@ class Driver {
     }
   }
 
+  // A single particle, one step per kernel call, its position handed to path after each;
+  // Retire hands on the one that ends it.
+  void RunTraced(const std::function<void(double, double)>& path) {
+    m_path = &path;
+    TopUp();
+    while (m_activeLanes > 0) {
+      fast_detail::AdvanceBatch(m_c, m_batch, 1);
+      if (m_batch.word[fast_detail::kActive][0] != 0)
+        path(m_batch.real[fast_detail::kX][0], m_batch.real[fast_detail::kY][0]);
+    }
+  }
+
  private:
   std::size_t Slot(std::int64_t particle) const {
     return static_cast<std::size_t>((particle - m_first) % m_window);
@@ -156,6 +168,7 @@ class Driver {
     s.v2 = r[fast_detail::kSv2][lane];
     s.v2Squared = r[fast_detail::kSv2Sq][lane];
     m_done[Slot(particle)] = true;
+    if (m_path) (*m_path)(result.xEnd, result.yEnd);
 
     Idle(lane);
     --m_activeLanes;
@@ -184,6 +197,7 @@ class Driver {
   hwy::AlignedFreeUniquePtr<double[]> m_reals;
   hwy::AlignedFreeUniquePtr<std::uint64_t[]> m_words;
   std::size_t m_activeLanes = 0;
+  const std::function<void(double, double)>* m_path = nullptr;
 };
 
 // The forced target, in Highway's mask form; 0 for the automatic choice.
@@ -273,8 +287,25 @@ void FastEngine::Run(std::int64_t first, std::int64_t last,
     return;
   }
   if (!m_stepError.empty()) throw MathError(m_stepError);
-
   Constants c;
+  SetUp(c);
+  Driver(c, m_options, first, last, each).Run();
+}
+
+void FastEngine::Trace(std::int64_t i,
+                       const std::function<void(double x, double y)>& each) const {
+  if (i < 1) throw std::invalid_argument("particles are counted from 1");
+  if (!m_takesSteps) return;
+  if (!m_stepError.empty()) throw MathError(m_stepError);
+  Constants c;
+  SetUp(c);
+  FastEngineOptions one = m_options;
+  one.batchLanes = 1;
+  const std::function<void(const FastParticleResult&)> ignore = [](const FastParticleResult&) {};
+  Driver(c, one, i, i, ignore).RunTraced(each);
+}
+
+void FastEngine::SetUp(Constants& c) const {
   c.dt = m_dt;
   c.tMax = m_tMax;
   c.y0 = m_y0;
@@ -294,7 +325,6 @@ void FastEngine::Run(std::int64_t first, std::int64_t last,
   c.amplitude = m_amplitude;
   c.virtualMassFactor = m_virtualMass;
   SetRoundKeys(c, m_inputs.seed);
-  Driver(c, m_options, first, last, each).Run();
 }
 
 std::vector<FastParticleResult> FastEngine::RunRange(std::int64_t first,

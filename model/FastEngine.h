@@ -60,6 +60,10 @@
 
 namespace velmora {
 
+namespace fast_detail {
+struct Constants;
+}
+
 // The switches, fixed for the run.
 struct FastForces {
   bool drag = true;
@@ -115,11 +119,17 @@ class FastEngine {
            const std::function<void(const FastParticleResult&)>& each) const;
   // The same, collected.
   std::vector<FastParticleResult> RunRange(std::int64_t first, std::int64_t last) const;
+  // Runs particle i alone and calls each with its position (m) after every step, the one
+  // that ends it included: the same particle as in Run, bit for bit, for drawing a few.
+  // One kernel call per step, so several times slower per step than Run. Throws as Run.
+  void Trace(std::int64_t i, const std::function<void(double x, double y)>& each) const;
 
   double TimeStep() const { return m_dt; }        // s
   double RelaxationTime() const { return m_tau; }  // s, as the force model forms it
   double TimeLimit() const { return m_tMax; }      // s
   double ReleaseHeight() const { return m_y0; }    // m
+  // False where every particle ends at its release (see above).
+  bool TakesSteps() const { return m_takesSteps; }
 
  private:
   FastRunInputs m_inputs;
@@ -130,6 +140,9 @@ class FastEngine {
   double m_inverseTau = 0, m_shearRate = 0, m_saffman = 0, m_amplitude = 0, m_virtualMass = 0;
   std::string m_stepError;
   bool m_takesSteps = false;
+
+  // The kernel's constants of this run.
+  void SetUp(fast_detail::Constants& c) const;
 };
 
 // The SIMD instruction sets. Highway picks the best one the processor has at the first run;

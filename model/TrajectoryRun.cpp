@@ -82,6 +82,9 @@ ParticleEnd TraceParticle(RunHost& host, RunViews& views, TrajectoryStore& store
   end.yMax = end.yMin = run.y0;
   const double dt = run.dt;
   const double tMax = run.tMax;
+  // A few additions per step against a force evaluation's hundreds of nanoseconds.
+  DiffusionTracker diffusion;
+  diffusion.Release(s.x, s.y);
 
   // A particle ends at the first failing test: lower plate, upper plate, time, x limit.
   while (s.y > 0 && s.y < kGapHeight && s.t < tMax && s.x < kTracedLength) {
@@ -93,6 +96,7 @@ ParticleEnd TraceParticle(RunHost& host, RunViews& views, TrajectoryStore& store
     // velocity has been stored without error.
     store.WriteStepLine(s.x, s.y);
     Drift(s, dt);
+    diffusion.AfterStep(s.x, s.y, s.u, s.v);
     if (s.y > end.yMax) end.yMax = s.y;
     if (s.y < end.yMin) end.yMin = s.y;
     views.DrawStep(s.xPrev, s.yPrev, s.x, s.y);
@@ -104,6 +108,7 @@ ParticleEnd TraceParticle(RunHost& host, RunViews& views, TrajectoryStore& store
   end.t = s.t;
   end.x = s.x;
   end.y = s.y;
+  end.diffusion = diffusion.Sample();
   return end;
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "model/DiffusionStatistics.h"
 #include "model/RandomGenerator.h"
 #include "model/RunHost.h"
 #include "model/RunViews.h"
@@ -25,6 +26,7 @@ struct ParticleEnd {
   long steps = 0;          // steps taken, each written to the store
   double t = 0, x = 0, y = 0;  // final time (s) and position (m): they end it, never written
   double yMax = 0, yMin = 0;   // its own highest and lowest heights (m), release included
+  DiffusionSample diffusion;   // its windows of displacement and mean square velocity
 };
 
 // Takes a particle's extremes into a run's, particle by particle in order: with strict

@@ -20,7 +20,8 @@ TEST(BatchOptionsTest, CommandLineErrorsExitWithTwoAndUsage) {
       {"--range", "0:3"}, {"--range", "3:2"}, {"--range", "5"}, {"--range", "1:x"},
       {"--range", "1:9", "--particles", "8"}, {"--jobs", "-1"}, {"--jobs", "1025"},
       {"--merge-fates", "all.csv"}, {"--merge-fates", "all.csv", "--range", "1:2", "a.csv"},
-      {"a.csv", "--fates", "f.csv"}};
+      {"a.csv", "--fates", "f.csv"}, {"--engine"}, {"--engine", "Fast", "--no-trajectories"},
+      {"--engine", "fast"}, {"--engine", "fast", "--fates", "f.csv"}};
   for (const auto& args : bad) {
     SCOPED_TRACE(args[0]);
     const Outcome o = Batch(args);
@@ -33,6 +34,11 @@ TEST(BatchOptionsTest, CommandLineErrorsExitWithTwoAndUsage) {
             0u);
   EXPECT_EQ(Batch({"--particles", "6", "--range", "5:7"})
                 .err.rfind("velmora-batch: range 5:7 is outside the run's particles 1 to 6\n", 0),
+            0u);
+  EXPECT_EQ(Batch({"--engine", "fast", "--particles", "3"})
+                .err.rfind("velmora-batch: --engine fast writes no trajectory files: it needs "
+                           "--no-trajectories\n",
+                           0),
             0u);
   const Outcome help = Batch({"--help"});
   EXPECT_EQ(help.status, 0);

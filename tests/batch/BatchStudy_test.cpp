@@ -33,17 +33,7 @@ using testing::TempDir;
 
 using testing::Batch;
 using testing::Outcome;
-
-// The value column of a summary line ("y_max               0.005" -> "0.005").
-std::string SummaryValue(const std::string& summary, const std::string& name) {
-  std::istringstream lines(summary);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind(name + ' ', 0) != 0) continue;
-    const std::size_t at = line.find_first_not_of(' ', name.size());
-    return line.substr(at);
-  }
-  return "<missing " + name + ">";
-}
+using testing::SummaryValue;
 
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -262,6 +252,31 @@ TEST(BatchStudyTest, SummaryOfARunWithoutParticles) {
   EXPECT_EQ(SummaryValue(text, "y_max"), "0.005");
   EXPECT_EQ(SummaryValue(text, "MinY"), "0,004999995");  // the smallest window, 1e-8 m
   EXPECT_EQ(SummaryValue(text, "MaxY"), "0,005000005");
+}
+
+// Estimates and the seed come last, where a run has them: each estimate with its value and
+// its standard error under the fates' columns, "-" where too few windows closed.
+TEST(BatchStudyTest, SummaryEndsWithTheDiffusionEstimatesAndTheSeed) {
+  StudySummary summary;
+  summary.y0 = summary.yMax = summary.yMin = 0.005;
+  const std::string plain = FormatSummary(summary, ',');
+  const double nan = std::nan("");
+  DiffusionEstimates e;
+  e.dX = {2.7808512e-11, 1.2355612e-13};
+  e.dY = {nan, nan};
+  e.meanU2 = {8.14143e-06, 7.88328e-09};
+  e.meanV2 = {8.1242e-06, 7.8252e-09};
+  summary.diffusion = e;
+  summary.seed = 18446744073709551615u;
+  EXPECT_EQ(FormatSummary(summary, ','),
+            plain +
+                "diffusion_x         2.78085e-11           1.23556e-13\n"
+                "diffusion_y         -                     -\n"
+                "u_square            8.14143e-06           7.88328e-09\n"
+                "v_square            8.1242e-06            7.8252e-09\n"
+                "seed                18446744073709551615\n");
+  summary.diffusion.reset();
+  EXPECT_EQ(FormatSummary(summary, ','), plain + "seed                18446744073709551615\n");
 }
 
 TEST(BatchStudyTest, FileErrorsNameTheFileAndLeaveNoEmptyPicture) {

@@ -3,6 +3,7 @@
 // and split, and the statistics of Brownian motion that the model implies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -236,6 +237,32 @@ TEST(FastEngineTest, ResultsDoNotDependOnBatchOrderWindowOrRange) {
     ASSERT_EQ(results.size(), reference.size());
     for (std::size_t k = 0; k < results.size(); ++k) ExpectIdentical(results[k], reference[k]);
   }
+}
+
+// The path that pictures are drawn from is the run's particle: one position per step, the
+// last the particle's end, every height within its extremes, to the bit.
+TEST(FastEngineTest, TraceFollowsTheParticleOfTheRun) {
+  const FastEngine engine(FastInputs(kMixedFates, 20240611));
+  for (const FastParticleResult& r : engine.RunRange(1, 8)) {
+    SCOPED_TRACE("particle " + std::to_string(r.particle) + ", " + FateName(r.fate));
+    std::int64_t steps = 0;
+    double x = 0, y = engine.ReleaseHeight(), yMax = y, yMin = y;
+    engine.Trace(r.particle, [&](double px, double py) {
+      ++steps;
+      x = px;
+      y = py;
+      yMax = std::max(yMax, py);
+      yMin = std::min(yMin, py);
+    });
+    EXPECT_EQ(steps, r.steps);
+    EXPECT_TRUE(SameBits(x, r.xEnd) && SameBits(y, r.yEnd)) << x << " " << y;
+    EXPECT_TRUE(SameBits(yMax, r.yMax) && SameBits(yMin, r.yMin));
+  }
+  // A particle that ends at its release has no path.
+  int calls = 0;
+  FastEngine(FastInputs({"0", "5", "0.5", "1000", testing::kInitial}))
+      .Trace(1, [&](double, double) { ++calls; });
+  EXPECT_EQ(calls, 0);
 }
 
 TEST(FastEngineTest, BrownianPairsAreTheReferenceTransformOfTheKeyedPhiloxWords) {

@@ -1,0 +1,277 @@
+// The runner on the fast engine: the exact run's set-up, errors and rows wherever no noise
+// decides them; every output the same for any --jobs and --range split; a clock seed that
+// repeats the run; the band and gap pictures of the first 100 particles; the diffusion
+// lines where the summary has them; and the SIMD targets that agree.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/ExtremeInputs.h"
+#include "support/TempDir.h"
+#include "support/PngDecode.h"
+#include "support/BatchRun.h"
+#include "model/FastEngine.h"
+
+namespace velmora {
+namespace {
+
+using testing::Batch;
+using testing::Outcome;
+using testing::SummaryValue;
+using testing::TempDir;
+
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+std::vector<std::string> Fast(const std::vector<std::string>& args) {
+  return With({"--engine", "fast", "--no-trajectories"}, args);
+}
+
+// What a run leaves: its status, summary and error text, and its fates file.
+struct Result {
+  int status;
+  std::string out, err, fates;
+};
+
+Result RunWithFates(const std::vector<std::string>& args) {
+  TempDir dir;
+  const Outcome o = Batch(With(args, {"--fates", "fates.csv", "--out", dir.Path()}));
+  return {o.status, o.out, o.err, dir.Read("fates.csv")};
+}
+
+// The summary less the fast engine's seed line.
+std::string WithoutSeed(const std::string& summary) {
+  const std::size_t at = summary.find("\nseed ");
+  return at == std::string::npos ? summary : summary.substr(0, at + 1);
+}
+
+std::string ForceList(unsigned forces) {
+  const char* names[] = {"drag", "brownian", "gravity", "saffman", "virtualmass"};
+  std::string list;
+  for (int f = 0; f < 5; ++f)
+    if ((forces >> f) & 1) list += (list.empty() ? "" : ",") + std::string(names[f]);
+  return list.empty() ? "none" : list;
+}
+
+// Released a micrometre above the lower plate into a fast shear: particles deposit, run
+// out of time and reach the x limit.
+const std::vector<std::string> kMixedInputs = {"--init-position", "0.0001", "--velocity", "5",
+                                               "--diameter", "0.5"};
+const std::vector<std::string> kMixed = With(kMixedInputs, {"--seed", "20240611"});
+
+// The exact engine's extreme inputs, and fields that are no numbers, met at the points of
+// the exact run's set-up and first step: the same status and message; where no particle
+// takes a step, the same rows and summary.
+TEST(FastBatchTest, SetUpEndsAndFailsAsOnTheExactEngine) {
+  using testing::kInitial;
+  std::vector<testing::ExtremeCase> cases(std::begin(testing::kExtremeCases),
+                                          std::end(testing::kExtremeCases));
+  const testing::ExtremeCase fields[] = {
+      {"x", "0.5", "0", "1000", "1", kInitial, "", testing::kNoFiles},  // the time step first
+      {"x", "0.5", "1.0", "1000", "1", kInitial, "", testing::kNoFiles},
+      {"0.5", "0.5", "1.0", "p", "1", kInitial, "", testing::kNoFiles},
+      {"0.5", "0.5", "d", "1000", "-1", kInitial, "", testing::kNoFiles},  // the count first
+      {"0.5", "v", "1.0", "1000", "2", kInitial, "", 0},      // read at the first step
+      {"0", "v", "1.0", "1000", "2", kInitial, "", 0},        // never read: no step
+      {"0.5", "v", "1.0", "1000", "0", kInitial, "", 0},      // no particle
+      {"0.5", "v", "1.0", "1000", "2", testing::kGravity, "", testing::kSomeLines},  // no drag
+  };
+  cases.insert(cases.end(), std::begin(fields), std::end(fields));
+  for (const testing::ExtremeCase& c : cases) {
+    const std::vector<std::string> args = {
+        "--init-position", c.ratio, "--velocity", c.velocity, "--diameter", c.diameter,
+        "--density", c.density, "--particles", c.count, "--forces", ForceList(c.forces),
+        "--seed", "1"};
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Result exact = RunWithFates(With(args, {"--no-trajectories"}));
+    const Result fast = RunWithFates(Fast(args));
+    EXPECT_EQ(fast.status, exact.status);
+    EXPECT_EQ(fast.err, exact.err);
+    if (c.lines == 0 || c.lines == testing::kNoFiles) {
+      EXPECT_EQ(fast.fates, exact.fates);
+      EXPECT_EQ(WithoutSeed(fast.out), exact.out);
+    }
+  }
+}
+
+TEST(FastBatchTest, EveryOutputIsTheSameForAnyJobsAndRangeSplit) {
+  const std::vector<std::string> study = With(kMixed, {"--particles", "400"});
+  const Result whole = RunWithFates(Fast(study));
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(SummaryValue(whole.out, "seed"), "20240611");
+  for (const char* jobs : {"2", "3", "0"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    const Result threads = RunWithFates(Fast(With(study, {"--jobs", jobs})));
+    EXPECT_EQ(threads.out, whole.out);
+    EXPECT_TRUE(threads.fates == whole.fates);
+  }
+
+  // Three parts on different numbers of threads, joined: the whole run's file and summary.
+  TempDir dir;
+  const struct {
+    const char* range;
+    const char* jobs;
+  } parts[] = {{"1:130", "2"}, {"131:131", "1"}, {"132:400", "3"}};
+  std::vector<std::string> merge = {"--merge-fates", "all.csv", "--engine", "fast",
+                                    "--particles", "400", "--out", dir.Path()};
+  merge.insert(merge.end(), kMixed.begin(), kMixed.end());
+  for (const auto& part : parts) {
+    const std::string file = std::string("part") + part.range + ".csv";
+    const Outcome o = Batch(Fast(With(study, {"--range", part.range, "--jobs", part.jobs,
+                                              "--fates", file, "--out", dir.Path()})));
+    ASSERT_EQ(o.status, 0) << o.err;
+    merge.push_back(file);
+  }
+  const Outcome merged = Batch(merge);
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(merged.out, whole.out);
+  EXPECT_TRUE(dir.Read("all.csv") == whole.fates);
+
+  // The diffusion sums too: particles that deposit after windows of every number.
+  const std::vector<std::string> still = {"--velocity", "0", "--init-position", "0.0001",
+                                          "--diameter", "0.5", "--particles", "300", "--seed", "3"};
+  const Result one = RunWithFates(Fast(still));
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_NE(one.out.find("\ndiffusion_x "), std::string::npos) << one.out;
+  EXPECT_EQ(RunWithFates(Fast(With(still, {"--jobs", "3"}))).out, one.out);
+}
+
+TEST(FastBatchTest, TheSeedTakenFromTheClockRepeatsTheRun) {
+  const std::vector<std::string> clock = Fast(With(kMixedInputs, {"--particles", "20"}));
+  const Result first = RunWithFates(clock);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string seed = SummaryValue(first.out, "seed");
+  const Result again = RunWithFates(With(clock, {"--seed", seed}));
+  EXPECT_EQ(again.out, first.out);
+  EXPECT_EQ(again.fates, first.fates);
+  EXPECT_NE(SummaryValue(RunWithFates(clock).out, "seed"), seed);
+}
+
+std::string Pixels(const TempDir& dir, const std::string& file) {
+  const testing::DecodedPng png = testing::DecodePng(dir.Read(file));
+  std::ostringstream text;
+  text << png.width << "x" << png.height;
+  for (std::uint32_t pixel : png.pixels) text << ' ' << pixel;
+  return text.str();
+}
+
+TEST(FastBatchTest, BandAndGapPicturesAreDrawnFromTheFirstHundredParticles) {
+  // Without noise both engines trace one path, to rounding: the same pixels.
+  TempDir dir;
+  const std::vector<std::string> deterministic = {"--forces", "drag,gravity", "--particles",
+                                                  "3", "--out", dir.Path()};
+  ASSERT_EQ(Batch(With(deterministic, {"--no-trajectories", "--png", "exact"})).status, 0);
+  const Outcome fast = Batch(Fast(With(deterministic, {"--png", "fast"})));
+  ASSERT_EQ(fast.status, 0) << fast.err;
+  EXPECT_FALSE(dir.Exists("fast-main.png"));
+  for (const char* view : {"-band.png", "-gap.png"}) {
+    SCOPED_TRACE(view);
+    EXPECT_EQ(Pixels(dir, std::string("fast") + view), Pixels(dir, std::string("exact") + view));
+  }
+
+  // With noise: particles 1 to 100, however many more run and on however many threads.
+  const std::vector<std::string> noisy = {"--seed", "4", "--out", dir.Path()};
+  ASSERT_EQ(Batch(Fast(With(noisy, {"--particles", "100", "--png", "hundred"}))).status, 0);
+  ASSERT_EQ(Batch(Fast(With(noisy, {"--particles", "130", "--jobs", "2", "--png", "more"}))).status,
+            0);
+  for (const char* view : {"-band.png", "-gap.png"}) {
+    SCOPED_TRACE(view);
+    EXPECT_EQ(dir.Read(std::string("more") + view), dir.Read(std::string("hundred") + view));
+  }
+}
+
+// The diffusion lines are the study's contract: where Brownian motion is on and the plate at
+// rest, on either engine, and never after a merge, which has no windows to sum.
+TEST(FastBatchTest, DiffusionLinesWhereBrownianMotionMeetsAStillPlate) {
+  const struct {
+    std::vector<std::string> args;
+    bool lines;
+  } cases[] = {
+      {Fast({"--forces", "drag,brownian", "--velocity", "0"}), true},
+      {Fast({"--forces", "brownian,gravity", "--velocity", "0.0"}), true},
+      {Fast({"--forces", "drag,brownian", "--velocity", "0.5"}), false},
+      {Fast({"--forces", "drag,gravity", "--velocity", "0"}), false},
+      {Fast({"--forces", "gravity,brownian", "--velocity", "still"}), false},
+      {{"--forces", "drag,brownian", "--velocity", "0", "--no-trajectories"}, true},
+      {{"--forces", "drag,brownian,gravity", "--no-trajectories"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Result r = RunWithFates(With(c.args, {"--particles", "2", "--seed", "8"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"diffusion_x ", "diffusion_y ", "u_square ", "v_square "})
+      EXPECT_EQ(r.out.find(std::string("\n") + name) != std::string::npos, c.lines) << name;
+  }
+
+  TempDir dir;
+  const std::vector<std::string> still = {"--velocity", "0", "--particles", "2", "--seed", "8",
+                                          "--out", dir.Path()};
+  const Outcome whole = Batch(Fast(With(still, {"--fates", "f.csv"})));
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const Outcome merged = Batch(With(still, {"--engine", "fast", "--merge-fates", "m.csv", "f.csv"}));
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  const std::size_t diffusion = whole.out.find("diffusion_x ");
+  const std::size_t seed = whole.out.find("seed ");
+  ASSERT_NE(diffusion, std::string::npos);
+  EXPECT_EQ(merged.out, whole.out.substr(0, diffusion) + whole.out.substr(seed));
+}
+
+// Highway's logarithm, sine and cosine fuse multiply-adds on AVX2 and AVX-512 and not on
+// SSE4, SSSE3 or the scalar target (model/FastEngine.h): the fates files of each group are
+// the same bytes, and between the groups only the positions' last bits may differ, never a
+// fate or a step count.
+class FastBatchSimdTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetSimdTarget(""); }
+};
+
+bool Fuses(const std::string& target) { return target == "AVX2" || target.rfind("AVX3", 0) == 0; }
+
+// "particle,fate,steps" of each row.
+std::vector<std::string> FatesAndSteps(const std::string& fates) {
+  std::vector<std::string> rows;
+  std::istringstream lines(fates);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t third = line.find(',', line.find(',', line.find(',') + 1) + 1);
+    rows.push_back(line.substr(0, third));
+  }
+  return rows;
+}
+
+TEST_F(FastBatchSimdTest, EachGroupOfTargetsWritesTheSameFatesAndBothTheSameEnds) {
+  const std::vector<std::string> args = Fast(With(kMixed, {"--particles", "200", "--jobs", "0"}));
+  struct Group {
+    const char* name;
+    std::vector<std::string> targets;
+    std::string fates;
+  } groups[2] = {{"fused (AVX2, AVX-512)", {}, {}}, {"unfused (SSE4, SSSE3, scalar)", {}, {}}};
+  for (const std::string& target : SimdTargetNames()) {
+    SCOPED_TRACE(target);
+    SetSimdTarget(target);
+    const Result r = RunWithFates(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Group& group = groups[Fuses(target) ? 0 : 1];
+    if (group.targets.empty()) {
+      group.fates = r.fates;
+    } else {
+      EXPECT_TRUE(r.fates == group.fates) << target << " against " << group.targets.front();
+    }
+    group.targets.push_back(target);
+  }
+  for (const Group& group : groups) {
+    if (group.targets.size() < 2)
+      std::cout << "[ SKIPPED  ] " << group.name << ": " << group.targets.size()
+                << " target on this processor, nothing to compare within the group\n";
+  }
+  if (groups[0].targets.empty() || groups[1].targets.empty())
+    GTEST_SKIP() << "one group of targets only on this processor";
+  EXPECT_EQ(FatesAndSteps(groups[0].fates), FatesAndSteps(groups[1].fates));
+}
+
+}  // namespace
+}  // namespace velmora
