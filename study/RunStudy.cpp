@@ -29,10 +29,6 @@ namespace velmora {
 
 namespace {
 
-// Whether velmora-batch knows --engine. While it does not, only the exact engine runs, and
-// it is asked for by leaving the option out. Flip once the runner takes it.
-constexpr bool kRunnerTakesEngine = false;
-
 constexpr const char* kProgram = "velmora-study";
 
 int BadCommandLine(std::ostream& err, const std::string& reason) {
@@ -124,7 +120,7 @@ std::vector<std::string> PointCommandLine(
     const std::string& particles, const std::string& fatesPath,
     const std::vector<std::pair<std::string, std::string>>& inputs, const std::string& forces) {
   std::vector<std::string> args;
-  if (kRunnerTakesEngine || engine != "exact") args.insert(args.end(), {"--engine", engine});
+  args.insert(args.end(), {"--engine", engine});
   args.insert(args.end(), {"--no-trajectories", "--seed", std::to_string(seed)});
   if (!jobs.empty()) args.insert(args.end(), {"--jobs", jobs});
   if (!particles.empty()) args.insert(args.end(), {"--particles", particles});
@@ -164,8 +160,6 @@ int RunStudy(const std::vector<std::string>& args, std::ostream& out, std::ostre
     out << StudyUsage();
     return 0;
   }
-  if (!kRunnerTakesEngine && options.engine == "fast")
-    return BadCommandLine(err, "this velmora-batch has no fast engine yet: use --engine exact");
   const std::uint64_t studySeed = options.seeded ? options.seed : ClockStudySeed();
   if (!options.seeded) out << "seed " << studySeed << '\n' << std::flush;
 

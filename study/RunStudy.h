@@ -19,8 +19,8 @@ int RunStudy(const std::vector<std::string>& args, std::ostream& out, std::ostre
 // The figures program: beside the running executable first, then on PATH; empty if none.
 std::string FindPlotScript();
 
-// The runner's command line of one grid point, from the study's inputs. Until the runner
-// takes --engine, the exact engine is asked for by leaving it out (kRunnerTakesEngine).
+// The runner's command line of one grid point, from the study's inputs; it names the engine,
+// so the row's command line re-runs the point alone.
 std::vector<std::string> PointCommandLine(const std::string& engine, std::uint64_t seed,
                                           const std::string& jobs, const std::string& particles,
                                           const std::string& fatesPath,
