@@ -140,6 +140,19 @@ def ratio_text(measured, se, theory):
     return f"{measured / theory:.4f} ± {se / theory:.4f}", f"{z:+.2f}"
 
 
+def pooled_lines(values, what):
+    """The inverse-variance mean of the measured-to-theory ratios, and Σz² over them."""
+    r = np.array([v[0] / th for v, th in values])
+    se = np.array([v[1] / th for v, th in values])
+    w = 1 / se ** 2
+    mean, mean_se = np.sum(w * r) / np.sum(w), 1 / math.sqrt(np.sum(w))
+    chi2 = float(np.sum(((r - 1) / se) ** 2))
+    return ["", f"Pooled over the {len(r)} values: {what} / theory = {mean:.4f} ± "
+            f"{mean_se:.4f} (z = {(mean - 1) / mean_se:+.2f}); Σz² = {chi2:.1f} for {len(r)} "
+            f"values (expected {len(r)} ± {math.sqrt(2 * len(r)):.1f}); largest |z| "
+            f"{np.max(np.abs((r - 1) / se)):.2f}.", ""]
+
+
 def sci(v, se=None):
     return f"{v:.4g}" if se is None else f"{v:.4g} ± {se:.2g}"
 
@@ -220,6 +233,7 @@ def main():
         ry, zy = ratio_text(*m["Dy"], p["D"])
         md.append(f"| {d_um} | {sci(p['D'])} | {sci(*m['Dx'])} | {rx} | {zx} | "
                   f"{sci(*m['Dy'])} | {ry} | {zy} |")
+    md += pooled_lines([(m["D" + a], p["D"]) for _, p, m in rows for a in "xy"], "D")
     worst = max(abs(m["theory_table"] / p["D"] - 1) for _, p, m in rows)
     md += ["", f"The theory column agrees with study.csv's `diffusion_theory` to "
            f"{worst:.1e} (relative).", ""]
@@ -316,14 +330,17 @@ def main():
     ax.set(xscale="log", xlabel="diameter d (µm)", ylabel="measured / (kT/m·2/(2 − h))",
            title=f"Equipartition, Drag + Brownian, {PARTICLES} particles per diameter, "
                  f"seeds {SEED + 1}–{SEED + len(DIAMETERS)}")
-    ax.legend(fontsize=8)
+    ax.set_ylim(0.93, 1.02)
+    ax.legend(fontsize=8, loc="center")
     for d_um, p, m in rows:
         th = KT / p["mass"] * 2 / (2 - H)
         ru, zu = ratio_text(*m["v2x"], th)
         rv, zv = ratio_text(*m["v2y"], th)
         md.append(f"| {d_um} | {sci(th)} | {sci(*m['v2x'])} | {ru} | {zu} | "
                   f"{sci(*m['v2y'])} | {rv} | {zv} |")
-    md += ["", f"![Equipartition]({save(fig, 'equipartition.png')})", ""]
+    md += pooled_lines([(m["v2" + a], KT / p["mass"] * 2 / (2 - H)) for _, p, m in rows
+                        for a in "xy"], "mean u² and v²")
+    md += [f"![Equipartition]({save(fig, 'equipartition.png')})", ""]
 
     # --- Settling.
     p = particle(SETTLING_DIAMETER)
