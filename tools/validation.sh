@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Regenerates docs/validation.md and its figures in docs/validation/: builds the runner and the
-# study tool (Release), then runs the seeded checks with tools/validation.py. A few minutes on
+# study tool (Release), then runs the seeded checks with tools/validation.py. About a minute on
 # two cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
