@@ -480,7 +480,7 @@ def engines_section(work):
             # A fate's line is count, fraction, standard error; the others value, error.
             exact_v, exact_se = values[-2], values[-1]
             fast_v, fast_se = fast[-2], fast[-1]
-            if not re.search(r"plate|limit|diffusion|u2|v2|u²|v²", name):
+            if not re.search(r"plate|limit|diffusion|u_square|v_square", name):
                 continue
             combined = math.hypot(exact_se, fast_se)
             z = (fast_v - exact_v) / combined if combined > 0 else float("nan")
