@@ -14,6 +14,7 @@
 
 #include "support/TempDir.h"
 #include "support/BatchRun.h"
+#include "support/SettlingCases.h"
 #include "model/Constants.h"
 #include "model/FloatingPoint.h"
 #include "model/Particle.h"
@@ -23,7 +24,6 @@ namespace velmora {
 namespace {
 
 using testing::Batch;
-using testing::Outcome;
 using testing::SummaryValue;
 using testing::TempDir;
 
@@ -52,7 +52,7 @@ EngineRun RunEngine(const char* engine, std::vector<std::string> args) {
   TempDir dir;
   args.insert(args.end(), {"--engine", engine, "--no-trajectories", "--jobs", "0", "--fates",
                            "fates.csv", "--out", dir.Path()});
-  const Outcome o = Batch(args);
+  const auto o = Batch(args);
   EXPECT_EQ(o.status, 0) << o.err;
   EngineRun run{o.out, {}};
   std::istringstream lines(dir.Read("fates.csv"));
@@ -175,11 +175,7 @@ TEST(EnginesTest, DiffusionAndEquipartitionMeetTheModelOnBothEngines) {
 // velocity from it is tau·g. Each particle is released just high enough to settle until its
 // time limit, so that the rounding of its height stays far below its fall.
 TEST(EnginesTest, SettlingVelocityIsTauTimesGravityOnBothEngines) {
-  const struct {
-    const char* diameter;
-    const char* ratio;
-  } cases[] = {{"0.05", "3e-8"}, {"1.0", "2.5e-4"}, {"10", "0.95"}};
-  for (const auto& c : cases) {
+  for (const auto& c : testing::kSettlingCases) {
     ClearFloatingPointErrors();
     const double d = Store(ParseRealField(c.diameter, '.') * kMetresPerMicron);
     const double tau = RelaxationTime(d, 1000);

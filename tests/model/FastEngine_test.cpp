@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/FakeHost.h"
+#include "support/SettlingCases.h"
 #include "model/Constants.h"
 #include "model/Errors.h"
 #include "model/FastEngine.h"
@@ -351,11 +352,7 @@ double Cunningham(double diameterMicrons) {
 // released just high enough to settle until its time limit, so that the rounding of its
 // height stays far below its fall.
 TEST(FastEngineTest, SettlingVelocityIsTauTimesGravity) {
-  const struct {
-    const char* diameter;
-    const char* ratio;
-  } cases[] = {{"0.05", "3e-8"}, {"1.0", "2.5e-4"}, {"10", "0.95"}};
-  for (const auto& c : cases) {
+  for (const auto& c : testing::kSettlingCases) {
     SCOPED_TRACE(c.diameter);
     const FastEngine engine(
         FastInputs({c.ratio, "0", c.diameter, "1000", testing::kDrag | testing::kGravity}));

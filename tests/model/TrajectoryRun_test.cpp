@@ -82,21 +82,20 @@ TEST_F(TrajectoryRunTest, DragOnlyAtInitialInputsIsPinned) {
 TEST_F(TrajectoryRunTest, AllFiveForcesSeededIsPinned) {
   host.OnlyForces({Force::Drag, Force::Brownian, Force::Gravity, Force::Saffman,
                    Force::VirtualMass});
-  host.texts[Field::NumParticle] = "5";
   host.texts[Field::DiameterEdit] = "0.05";
-  random = RandomGenerator::ForSeed(7);
-  Run();
-  const std::string output = Output();
-  EXPECT_EQ(output.size() / kLine, 38061u);
-  EXPECT_EQ(Fnv1a(output), 12308527204862124844u) << "pinned bytes changed";
+  const auto pinnedRun = [&](const char* particles, std::size_t lines, std::uint64_t hash) {
+    host.texts[Field::NumParticle] = particles;
+    random = RandomGenerator::ForSeed(7);
+    Run();
+    const std::string output = Output();
+    EXPECT_EQ(output.size() / kLine, lines) << particles;
+    EXPECT_EQ(Fnv1a(output), hash) << "pinned bytes changed, " << particles;
+    return output;
+  };
+  const std::string output = pinnedRun("5", 38061u, 12308527204862124844u);
   // Particle 1 takes the keys 1, 2, … that one counter over the whole run gave, so a run
   // of one particle keeps the bytes it had before each particle had a stream of its own.
-  host.texts[Field::NumParticle] = "1";
-  random = RandomGenerator::ForSeed(7);
-  Run();
-  const std::string one = Output();
-  EXPECT_EQ(one.size() / kLine, 7490u);
-  EXPECT_EQ(Fnv1a(one), 7031078626358742131u) << "pinned bytes changed";
+  const std::string one = pinnedRun("1", 7490u, 7031078626358742131u);
   EXPECT_EQ(output.substr(0, one.size()), one);
 }
 
