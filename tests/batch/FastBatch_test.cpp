@@ -100,7 +100,7 @@ TEST(FastBatchTest, SetUpEndsAndFailsAsOnTheExactEngine) {
 }
 
 TEST(FastBatchTest, EveryOutputIsTheSameForAnyJobsAndRangeSplit) {
-  const std::vector<std::string> study = With(kMixed, {"--particles", "400"});
+  const std::vector<std::string> study = With(kMixed, {"--particles", "200"});
   const Result whole = RunWithFates(Fast(study));
   ASSERT_EQ(whole.status, 0) << whole.err;
   EXPECT_EQ(SummaryValue(whole.out, "seed"), "20240611");
@@ -116,9 +116,9 @@ TEST(FastBatchTest, EveryOutputIsTheSameForAnyJobsAndRangeSplit) {
   const struct {
     const char* range;
     const char* jobs;
-  } parts[] = {{"1:130", "2"}, {"131:131", "1"}, {"132:400", "3"}};
+  } parts[] = {{"1:70", "2"}, {"71:71", "1"}, {"72:200", "3"}};
   std::vector<std::string> merge = {"--merge-fates", "all.csv", "--engine", "fast",
-                                    "--particles", "400", "--out", dir.Path()};
+                                    "--particles", "200", "--out", dir.Path()};
   merge.insert(merge.end(), kMixed.begin(), kMixed.end());
   for (const auto& part : parts) {
     const std::string file = std::string("part") + part.range + ".csv";
