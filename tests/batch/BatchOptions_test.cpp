@@ -19,7 +19,9 @@ TEST(BatchOptionsTest, CommandLineErrorsExitWithTwoAndUsage) {
       {"--fates", ""}, {"--png", ""},
       {"--range", "0:3"}, {"--range", "3:2"}, {"--range", "5"}, {"--range", "1:x"},
       {"--range", "1:9", "--particles", "8"}, {"--jobs", "-1"}, {"--jobs", "1025"},
-      {"--merge-fates", "all.csv"}, {"--merge-fates", "all.csv", "--range", "1:2", "a.csv"},
+      {"--merge-fates", "all.csv", "--particles", "6"},
+      {"--merge-fates", "all.csv", "--particles", "6", "--range", "1:2", "a.csv"},
+      {"--merge-fates", "all.csv", "--particles", "6", ""}, {"--merge-fates", "all.csv", "a.csv"},
       {"a.csv", "--fates", "f.csv"}, {"--engine"}, {"--engine", "Fast", "--no-trajectories"},
       {"--engine", "fast"}, {"--engine", "fast", "--fates", "f.csv"}};
   for (const auto& args : bad) {
@@ -39,6 +41,10 @@ TEST(BatchOptionsTest, CommandLineErrorsExitWithTwoAndUsage) {
                 .err.rfind("velmora-batch: --engine fast writes no trajectory files: it needs "
                            "--no-trajectories\n",
                            0),
+            0u);
+  // A merge checks its files against the run's N: the default would stand for any run.
+  EXPECT_EQ(Batch({"--merge-fates", "all.csv", "--seed", "9", "a.csv"})
+                .err.rfind("velmora-batch: --merge-fates needs the run's --particles\n", 0),
             0u);
   const Outcome help = Batch({"--help"});
   EXPECT_EQ(help.status, 0);
