@@ -1,9 +1,11 @@
 // The command line: a bad one exits with status 2 and the usage, --help prints the usage.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
+#include "batch/BatchOptions.h"
 #include "support/BatchRun.h"
 
 namespace velmora {
@@ -11,6 +13,11 @@ namespace {
 
 using testing::Batch;
 using testing::Outcome;
+
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
 
 TEST(BatchOptionsTest, CommandLineErrorsExitWithTwoAndUsage) {
   const std::vector<std::vector<std::string>> bad = {
@@ -46,9 +53,39 @@ TEST(BatchOptionsTest, CommandLineErrorsExitWithTwoAndUsage) {
   EXPECT_EQ(Batch({"--merge-fates", "all.csv", "--seed", "9", "a.csv"})
                 .err.rfind("velmora-batch: --merge-fates needs the run's --particles\n", 0),
             0u);
+  // The edges of each option's values run.
+  for (const std::vector<std::string>& edge :
+       {std::vector<std::string>{"--jobs", "1024"}, {"--range", "1:1"},
+        {"--seed", "18446744073709551615"}}) {
+    SCOPED_TRACE(edge[0]);
+    const Outcome o = Batch(With({"--particles", "1", "--velocity", "16000", "--forces", "drag",
+                                  "--no-trajectories"}, edge));
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(testing::SummaryValue(o.out, "particles released"), "1");
+  }
   const Outcome help = Batch({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: velmora-batch", 0), 0u);
+}
+
+// Each list switches on exactly its forces, in any order; "none" switches every one off.
+TEST(BatchOptionsTest, ForceListsSwitchExactlyTheirForces) {
+  const struct Case {
+    const char* list;
+    std::array<bool, 5> forces;  // drag, brownian, gravity, saffman, virtualmass
+  } cases[] = {
+      {"none", {false, false, false, false, false}},
+      {"gravity,drag", {true, false, true, false, false}},
+      {"virtualmass,saffman,brownian", {false, true, false, true, true}},
+      {"drag,drag", {true, false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    BatchOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseBatchOptions({"--forces", c.list}, options, error)) << error;
+    EXPECT_EQ(options.forces, c.forces);
+  }
 }
 
 }  // namespace

@@ -38,10 +38,13 @@ std::string FirstRowField(const std::string& fates, int k) {
   return fates.substr(at, fates.find_first_of(",\r", at) - at);
 }
 
-// The fates file's first row alone, renumbered as particle.
-std::string FirstRowAs(const std::string& fates, const std::string& particle) {
+// A fates file of the first row of fates, once for each of particles, renumbered so.
+std::string FirstRowAs(const std::string& fates, const std::vector<std::string>& particles) {
   const std::size_t comma = fates.find(',', kHeader.size());
-  return kHeader + particle + fates.substr(comma, fates.find('\n', comma) + 1 - comma);
+  const std::string rest = fates.substr(comma, fates.find('\n', comma) + 1 - comma);
+  std::string text = kHeader;
+  for (const std::string& particle : particles) text += particle + rest;
+  return text;
 }
 
 class MergeFatesTest : public ::testing::Test {
@@ -136,9 +139,12 @@ TEST_F(MergeFatesTest, AMergeThatIsIncompleteOrContradictsItsOptionsFailsAndLeav
                                           "--fates", "low.csv", "--out", parts[0].Path()}));
   ASSERT_EQ(low.status, 0) << low.err;
   const std::string fates = parts[2].Read("part.csv");
-  WriteBytes(parts[2].File("altered.csv"), FirstRowAs(fates, "+6"));  // no row of the run's
-  WriteBytes(parts[2].File("zero.csv"), FirstRowAs(fates, "0"));
-  WriteBytes(parts[2].File("last.csv"), FirstRowAs(fates, "2147483647"));
+  WriteBytes(parts[2].File("altered.csv"), FirstRowAs(fates, {"+6"}));  // no row of the run's
+  WriteBytes(parts[2].File("zero.csv"), FirstRowAs(fates, {"0"}));
+  WriteBytes(parts[2].File("last.csv"), FirstRowAs(fates, {"2147483647"}));
+  std::vector<std::string> even;
+  for (int i = 2; i <= 24; i += 2) even.push_back(std::to_string(i));
+  WriteBytes(parts[2].File("even.csv"), FirstRowAs(fates, even));
   fs::create_directory(parts[2].File("folder"));
   const std::string yMax = FirstRowField(parts[0].Read("part.csv"), 6);
   const std::string yMin = FirstRowField(parts[0].Read("part.csv"), 7);
@@ -159,6 +165,9 @@ TEST_F(MergeFatesTest, AMergeThatIsIncompleteOrContradictsItsOptionsFailsAndLeav
        "particles missing from the fates files: 6.\n"},
       {"all but the last of 2^31 - 1", {parts[2].File("last.csv")}, {"--particles", "2147483647"},
        "particles missing from the fates files: 1-2147483646.\n"},
+      {"every other particle, the first ten gaps shown", {parts[2].File("even.csv")},
+       {"--particles", "24"},
+       "particles missing from the fates files: 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, ….\n"},
       {"a part twice", {Part(0), Part(1), Part(1), Part(2)}, kStudy,
        "particles in the fates files more than once: 3-5.\n"},
       {"a part three times", {Part(0), Part(1), Part(1), Part(2), Part(1)}, kStudy,
