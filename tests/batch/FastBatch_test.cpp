@@ -99,6 +99,65 @@ TEST(FastBatchTest, SetUpEndsAndFailsAsOnTheExactEngine) {
   }
 }
 
+// The first columns of each row: 3 gives "particle,fate,steps".
+std::vector<std::string> RowStarts(const std::string& fates, int columns) {
+  std::vector<std::string> rows;
+  std::istringstream lines(fates);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t end = 0;
+    for (int k = 0; k < columns && end != std::string::npos; ++k) end = line.find(',', end + 1);
+    rows.push_back(line.substr(0, end));
+  }
+  return rows;
+}
+
+// The fast engine multiplies by per-run factors where the exact engine divides in 80-bit
+// arithmetic: 1/tau, U/0.01, the Saffman factor and k/dt. Each case puts one of them beyond
+// the double range while the exact engine's accelerations stay finite, so both run it, to
+// the same end; the last fails on both in the drag term, the first of five, before the
+// Saffman lift would fail on the negative plate velocity. A tau of 1e-309 s (the first case)
+// or a time step of 1e-314 s (the third) moves nothing, so those run to the time limit.
+TEST(FastBatchTest, FactorsBeyondTheDoubleRangeRunOrFailAsOnTheExactEngine) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+    const char* row;  // particle,fate,steps
+  } cases[] = {
+      {{"--density", "1e-300", "--forces", "drag,gravity", "--velocity", "0"},
+       0, "", "1,time_limit,100000"},
+      {{"--velocity", "1e307", "--diameter", "100", "--density", "20000", "--forces", "drag"},
+       0, "", "1,x_limit,1"},
+      {{"--forces", "virtualmass,gravity", "--velocity", "0", "--diameter", "1e-306"},
+       0, "", "1,time_limit,100000"},
+      {{"--forces", "saffman", "--velocity", "0.01", "--diameter", "1e-308", "--density",
+        "1e300"},
+       0, "", "1,upper_plate,1"},
+      {{"--velocity", "-1e304", "--forces", "drag,brownian,gravity,saffman,virtualmass"},
+       1, "Floating point overflow.\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> args = With(c.args, {"--particles", "1", "--seed", "1"});
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Result exact = RunWithFates(With(args, {"--no-trajectories"}));
+    const Result fast = RunWithFates(Fast(args));
+    for (const Result* r : {&exact, &fast}) {
+      SCOPED_TRACE(r == &exact ? "exact" : "fast");
+      EXPECT_EQ(r->status, c.status);
+      EXPECT_EQ(r->err, c.err);
+      const std::vector<std::string> rows = RowStarts(r->fates, 3);
+      if (c.row) {
+        ASSERT_EQ(rows.size(), 2u) << r->fates;
+        EXPECT_EQ(rows[1], c.row);
+      } else {
+        EXPECT_EQ(rows.size(), 1u) << r->fates;  // the header alone
+      }
+    }
+    // The same time too: the fast engine sums it as the exact engine does.
+    EXPECT_EQ(RowStarts(fast.fates, 4), RowStarts(exact.fates, 4));
+  }
+}
+
 TEST(FastBatchTest, EveryOutputIsTheSameForAnyJobsAndRangeSplit) {
   const std::vector<std::string> study = With(kMixed, {"--particles", "200"});
   const Result whole = RunWithFates(Fast(study));
@@ -232,17 +291,6 @@ class FastBatchSimdTest : public ::testing::Test {
 
 bool Fuses(const std::string& target) { return target == "AVX2" || target.rfind("AVX3", 0) == 0; }
 
-// "particle,fate,steps" of each row.
-std::vector<std::string> FatesAndSteps(const std::string& fates) {
-  std::vector<std::string> rows;
-  std::istringstream lines(fates);
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t third = line.find(',', line.find(',', line.find(',') + 1) + 1);
-    rows.push_back(line.substr(0, third));
-  }
-  return rows;
-}
-
 TEST_F(FastBatchSimdTest, EachGroupOfTargetsWritesTheSameFatesAndBothTheSameEnds) {
   const std::vector<std::string> args = Fast(With(kMixed, {"--particles", "200", "--jobs", "0"}));
   struct Group {
@@ -270,7 +318,7 @@ TEST_F(FastBatchSimdTest, EachGroupOfTargetsWritesTheSameFatesAndBothTheSameEnds
   }
   if (groups[0].targets.empty() || groups[1].targets.empty())
     GTEST_SKIP() << "one group of targets only on this processor";
-  EXPECT_EQ(FatesAndSteps(groups[0].fates), FatesAndSteps(groups[1].fates));
+  EXPECT_EQ(RowStarts(groups[0].fates, 3), RowStarts(groups[1].fates, 3));
 }
 
 }  // namespace
