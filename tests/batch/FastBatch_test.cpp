@@ -4,6 +4,7 @@
 // lines where the summary has them; and the SIMD targets that agree.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -111,18 +112,28 @@ std::vector<std::string> RowStarts(const std::string& fates, int columns) {
   return rows;
 }
 
+// The fields of a fates file's last row.
+std::vector<std::string> LastRow(const std::string& fates) {
+  std::vector<std::string> fields;
+  std::istringstream row(fates.substr(fates.rfind('\n', fates.size() - 2) + 1));
+  for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+  return fields;
+}
+
 // The fast engine multiplies by per-run factors where the exact engine divides in 80-bit
 // arithmetic: 1/tau, U/0.01, the Saffman factor and k/dt. Each case puts one of them beyond
-// the double range while the exact engine's accelerations stay finite, so both run it, to
-// the same end; the last fails on both in the drag term, the first of five, before the
-// Saffman lift would fail on the negative plate velocity. A tau of 1e-309 s (the first case)
-// or a time step of 1e-314 s (the third) moves nothing, so those run to the time limit.
+// the double range; where the exact engine's accelerations stay finite, both run it, to the
+// same end. A tau of 1e-309 s (the first case) or a time step of 1e-314 s (the third) moves
+// nothing, so those run to the time limit. k/dt = 2^2138 (the fifth) overflows with any
+// velocity change, here the second step's. The last fails in the drag term, the first of
+// five, before the Saffman lift would fail on the negative plate velocity.
 TEST(FastBatchTest, FactorsBeyondTheDoubleRangeRunOrFailAsOnTheExactEngine) {
+  constexpr const char* kOverflow = "Floating point overflow.\n";
   const struct {
     std::vector<std::string> args;
     int status;
     const char* err;
-    const char* row;  // particle,fate,steps
+    const char* row;  // particle,fate,steps; none after an error
   } cases[] = {
       {{"--density", "1e-300", "--forces", "drag,gravity", "--velocity", "0"},
        0, "", "1,time_limit,100000"},
@@ -133,8 +144,10 @@ TEST(FastBatchTest, FactorsBeyondTheDoubleRangeRunOrFailAsOnTheExactEngine) {
       {{"--forces", "saffman", "--velocity", "0.01", "--diameter", "1e-308", "--density",
         "1e300"},
        0, "", "1,upper_plate,1"},
+      {{"--forces", "virtualmass,gravity", "--diameter", "1000", "--density", "1e-320"},
+       1, kOverflow, nullptr},
       {{"--velocity", "-1e304", "--forces", "drag,brownian,gravity,saffman,virtualmass"},
-       1, "Floating point overflow.\n", nullptr},
+       1, kOverflow, nullptr},
   };
   for (const auto& c : cases) {
     const std::vector<std::string> args = With(c.args, {"--particles", "1", "--seed", "1"});
@@ -146,15 +159,20 @@ TEST(FastBatchTest, FactorsBeyondTheDoubleRangeRunOrFailAsOnTheExactEngine) {
       EXPECT_EQ(r->status, c.status);
       EXPECT_EQ(r->err, c.err);
       const std::vector<std::string> rows = RowStarts(r->fates, 3);
-      if (c.row) {
-        ASSERT_EQ(rows.size(), 2u) << r->fates;
-        EXPECT_EQ(rows[1], c.row);
-      } else {
-        EXPECT_EQ(rows.size(), 1u) << r->fates;  // the header alone
-      }
+      ASSERT_EQ(rows.size(), c.row ? 2u : 1u) << r->fates;  // the header, and the particle
+      if (c.row) EXPECT_EQ(rows[1], c.row);
     }
-    // The same time too: the fast engine sums it as the exact engine does.
-    EXPECT_EQ(RowStarts(fast.fates, 4), RowStarts(exact.fates, 4));
+    if (!c.row) continue;
+    // The same time, as the fast engine sums it as the exact engine does, and the same
+    // positions to rounding.
+    const std::vector<std::string> e = LastRow(exact.fates), f = LastRow(fast.fates);
+    ASSERT_EQ(f.size(), 8u);
+    ASSERT_EQ(e.size(), 8u);
+    EXPECT_EQ(f[3], e[3]) << "t_end";
+    for (std::size_t k = 4; k < 8; ++k) {
+      const double expected = std::stod(e[k]);
+      EXPECT_NEAR(std::stod(f[k]), expected, 1e-12 * std::fabs(expected)) << "column " << k;
+    }
   }
 }
 
