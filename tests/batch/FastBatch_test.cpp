@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -124,9 +125,11 @@ std::vector<std::string> LastRow(const std::string& fates) {
 // arithmetic: 1/tau, U/0.01, the Saffman factor and k/dt. Each case puts one of them beyond
 // the double range; where the exact engine's accelerations stay finite, both run it, to the
 // same end. A tau of 1e-309 s (the first case) or a time step of 1e-314 s (the third) moves
-// nothing, so those run to the time limit. k/dt = 2^2138 (the fifth) overflows with any
-// velocity change, here the second step's. The last fails in the drag term, the first of
-// five, before the Saffman lift would fail on the negative plate velocity.
+// nothing, so those run to the time limit. k/dt = 2^2137 (the fifth) overflows with any
+// velocity change, here the second step's; U/0.01 = 2^2066 (the sixth: the field holds the
+// plate velocity in extended precision) does not at a height of 1e-322 m. The last fails in
+// the drag term, the first of five, before the Saffman lift would fail on the negative plate
+// velocity.
 TEST(FastBatchTest, FactorsBeyondTheDoubleRangeRunOrFailAsOnTheExactEngine) {
   constexpr const char* kOverflow = "Floating point overflow.\n";
   const struct {
@@ -146,6 +149,8 @@ TEST(FastBatchTest, FactorsBeyondTheDoubleRangeRunOrFailAsOnTheExactEngine) {
        0, "", "1,upper_plate,1"},
       {{"--forces", "virtualmass,gravity", "--diameter", "1000", "--density", "1e-320"},
        1, kOverflow, nullptr},
+      {{"--velocity", "1e620", "--init-position", "1e-320", "--forces", "drag"},
+       0, "", "1,x_limit,1"},
       {{"--velocity", "-1e304", "--forces", "drag,brownian,gravity,saffman,virtualmass"},
        1, kOverflow, nullptr},
   };
@@ -170,8 +175,10 @@ TEST(FastBatchTest, FactorsBeyondTheDoubleRangeRunOrFailAsOnTheExactEngine) {
     ASSERT_EQ(e.size(), 8u);
     EXPECT_EQ(f[3], e[3]) << "t_end";
     for (std::size_t k = 4; k < 8; ++k) {
-      const double expected = std::stod(e[k]);
-      EXPECT_NEAR(std::stod(f[k]), expected, 1e-12 * std::fabs(expected)) << "column " << k;
+      // strtod, as stod refuses the denormal heights.
+      const double expected = std::strtod(e[k].c_str(), nullptr);
+      EXPECT_NEAR(std::strtod(f[k].c_str(), nullptr), expected, 1e-12 * std::fabs(expected))
+          << "column " << k;
     }
   }
 }
