@@ -16,6 +16,8 @@ namespace velmora::fast_detail {
 // some 1e-309 s. The exact engine divides in 80-bit arithmetic there and its acceleration
 // may well be finite; x × value, a double, then times the powers of two gives the same
 // rounded double as x × factor would, or an infinity exactly where that leaves the range.
+// (A factor of 2^2100 or more is held as about 2^2100: every nonzero double times either
+// leaves the range.)
 struct Factor {
   double value = 0, scale = 1, rescale = 1;
 };
