@@ -4,6 +4,7 @@
 // lines where the summary has them; and the SIMD targets that agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -101,18 +102,6 @@ TEST(FastBatchTest, SetUpEndsAndFailsAsOnTheExactEngine) {
   }
 }
 
-// The first columns of each row: 3 gives "particle,fate,steps".
-std::vector<std::string> RowStarts(const std::string& fates, int columns) {
-  std::vector<std::string> rows;
-  std::istringstream lines(fates);
-  for (std::string line; std::getline(lines, line);) {
-    std::size_t end = 0;
-    for (int k = 0; k < columns && end != std::string::npos; ++k) end = line.find(',', end + 1);
-    rows.push_back(line.substr(0, end));
-  }
-  return rows;
-}
-
 // The fields of a fates file's last row.
 std::vector<std::string> LastRow(const std::string& fates) {
   std::vector<std::string> fields;
@@ -163,16 +152,16 @@ TEST(FastBatchTest, FactorsBeyondTheDoubleRangeRunOrFailAsOnTheExactEngine) {
       SCOPED_TRACE(r == &exact ? "exact" : "fast");
       EXPECT_EQ(r->status, c.status);
       EXPECT_EQ(r->err, c.err);
-      const std::vector<std::string> rows = RowStarts(r->fates, 3);
-      ASSERT_EQ(rows.size(), c.row ? 2u : 1u) << r->fates;  // the header, and the particle
-      if (c.row) EXPECT_EQ(rows[1], c.row);
+      // The header, and the particle's row.
+      ASSERT_EQ(std::count(r->fates.begin(), r->fates.end(), '\n'), c.row ? 2 : 1) << r->fates;
+      const std::vector<std::string> last = LastRow(r->fates);
+      ASSERT_EQ(last.size(), 8u);
+      if (c.row) EXPECT_EQ(last[0] + "," + last[1] + "," + last[2], c.row);
     }
     if (!c.row) continue;
     // The same time, as the fast engine sums it as the exact engine does, and the same
     // positions to rounding.
     const std::vector<std::string> e = LastRow(exact.fates), f = LastRow(fast.fates);
-    ASSERT_EQ(f.size(), 8u);
-    ASSERT_EQ(e.size(), 8u);
     EXPECT_EQ(f[3], e[3]) << "t_end";
     for (std::size_t k = 4; k < 8; ++k) {
       // strtod, as stod refuses the denormal heights.
@@ -316,6 +305,17 @@ class FastBatchSimdTest : public ::testing::Test {
 
 bool Fuses(const std::string& target) { return target == "AVX2" || target.rfind("AVX3", 0) == 0; }
 
+// "particle,fate,steps" of each row.
+std::vector<std::string> FatesAndSteps(const std::string& fates) {
+  std::vector<std::string> rows;
+  std::istringstream lines(fates);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t third = line.find(',', line.find(',', line.find(',') + 1) + 1);
+    rows.push_back(line.substr(0, third));
+  }
+  return rows;
+}
+
 TEST_F(FastBatchSimdTest, EachGroupOfTargetsWritesTheSameFatesAndBothTheSameEnds) {
   const std::vector<std::string> args = Fast(With(kMixed, {"--particles", "200", "--jobs", "0"}));
   struct Group {
@@ -343,7 +343,7 @@ TEST_F(FastBatchSimdTest, EachGroupOfTargetsWritesTheSameFatesAndBothTheSameEnds
   }
   if (groups[0].targets.empty() || groups[1].targets.empty())
     GTEST_SKIP() << "one group of targets only on this processor";
-  EXPECT_EQ(RowStarts(groups[0].fates, 3), RowStarts(groups[1].fates, 3));
+  EXPECT_EQ(FatesAndSteps(groups[0].fates), FatesAndSteps(groups[1].fates));
 }
 
 }  // namespace
