@@ -292,12 +292,32 @@ TEST(StudyOptions, VaryListsAndTheirSeparator) {
       {"--vary", "mass=1,2"},        {"--vary", "diameter="},
       {"--vary", "diameter=1,,2"},   {"--vary", "diameter=1", "--vary", "diameter=2"},
       {"--particles", "10"},         {"--vary", "diameter=1", "--engine", "slow"},
-      {"--vary", "diameter=1", "--seed", "-1"}, {"--vary", "diameter=1", "--seed"}};
+      {"--vary", "diameter=1", "--seed", "-1"}, {"--vary", "diameter=1", "--seed"},
+      {"--vary", "diameter=1", "--seed", "7x"},  {"--vary", "diameter=1", "--out"}};
   for (const auto& args : bad) {
     StudyOptions o;
     SCOPED_TRACE(args[args.size() - 1]);
     EXPECT_FALSE(ParseStudyOptions(args, '.', o, error));
   }
+
+  // --help needs nothing else; the others land where the runs read them.
+  StudyOptions help;
+  EXPECT_TRUE(ParseStudyOptions({"--help"}, '.', help, error)) << error;
+  EXPECT_TRUE(help.help);
+  StudyOptions full;
+  ASSERT_TRUE(ParseStudyOptions({"--vary", "density=1,2", "--diameter", "0.5", "--seed",
+                                 "18446744073709551615", "--out", "d", "--jobs", "3",
+                                 "--engine", "exact", "--forces", "drag"},
+                                '.', full, error))
+      << error;
+  EXPECT_EQ("0.5", full.diameter);
+  EXPECT_TRUE(full.seeded);
+  EXPECT_EQ(18446744073709551615u, full.seed);
+  EXPECT_EQ("d", full.directory);
+  EXPECT_EQ("3", full.jobs);
+  EXPECT_EQ("exact", full.engine);
+  EXPECT_EQ("drag", full.forces);
+  EXPECT_EQ(StudyInput::Density, full.axes.at(0).input);
 }
 
 class StudyRun : public ::testing::Test {
