@@ -392,6 +392,7 @@ TEST_F(StudyRun, DiffusionTheoryWhereBrownianAndThePlateAtRest) {
   const std::vector<std::string> lines = Lines(m_dir + "/study.csv");
   ASSERT_EQ(2u, lines.size());
   const std::vector<std::string> row = Cells(lines[1]);
+  ASSERT_NE("", row.back()) << "no theory with Brownian motion and the plate at rest";
   EXPECT_NEAR(StokesEinstein(0.05), std::stod(row.back()), 1e-12 * StokesEinstein(0.05));
 }
 
