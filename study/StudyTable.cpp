@@ -40,11 +40,18 @@ Interval WilsonInterval(long k, long n) {
   const double scale = 1 + z2 / n;
   const double centre = (p + z2 / (2.0 * n)) / scale;
   const double half = kWilsonZ / scale * std::sqrt(p * (1 - p) / n + z2 / (4.0 * n * n));
-  // The interval never leaves [0, 1]; rounding must not push an end past it either.
-  return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
+  // With no successes the centre equals the half-width, with all of them the two add up to
+  // 1, but rounding leaves traces such as 1e-19 or 1 - 1e-16 that a reader takes for a
+  // bound past the fraction: those ends are exact. Elsewhere rounding must not push an end
+  // out of [0, 1] either.
+  const double low = k == 0 ? 0.0 : std::max(0.0, centre - half);
+  const double high = k == n ? 1.0 : std::min(1.0, centre + half);
+  return {low, high};
 }
 
 double DiffusionTheory(long double diameterMicrons) {
+  // A flag left up by earlier work (a run in this process, say) is not this computation's.
+  ClearFloatingPointErrors();
   // The diameter exactly as the run forms it from the field (extended product, stored as a
   // double), so that Cc falls in the same range as the run's at a range boundary such as
   // 0.1 µm, where Cc jumps by about 10 %.

@@ -2,10 +2,15 @@
 // row re-runs alone with velmora-batch to the same fates.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <sstream>
 
 #include "batch/RunBatch.h"
@@ -44,12 +49,41 @@ TEST(StudyTable, HeaderIsTheFiguresScriptsOne) {
   EXPECT_EQ(fixture[0] + '\n', StudyHeader());
 }
 
+// The 95 % Wilson score interval from its textbook formula, in extended precision.
+struct Bounds {
+  long double low, high;
+};
+Bounds TextbookWilson(long k, long n) {
+  const long double z = 1.959963984540054L, p = static_cast<long double>(k) / n;
+  const long double scale = 1 + z * z / n;
+  const long double centre = (p + z * z / (2 * n)) / scale;
+  const long double half = z / scale * std::sqrt(p * (1 - p) / n + z * z / (4.0L * n * n));
+  return {centre - half, centre + half};
+}
+
+// An end of the interval at 0 or 1 must be exactly that: a reader subtracts the fraction
+// from it. Elsewhere the table's shortest decimal carries the double's 17 digits.
+void ExpectWilsonBound(long k, long n, long double expected, double bound, bool atEnd,
+                       const char* which) {
+  if (atEnd)
+    EXPECT_EQ(k == 0 ? 0.0 : 1.0, bound) << which << " of " << k << " in " << n;
+  else
+    EXPECT_NEAR(static_cast<double>(expected), bound, 1e-14 * std::abs(expected))
+        << which << " of " << k << " in " << n;
+}
+
+void ExpectWilson(long k, long n, double low, double high) {
+  const Bounds textbook = TextbookWilson(k, n);
+  ExpectWilsonBound(k, n, textbook.low, low, k == 0, "low");
+  ExpectWilsonBound(k, n, textbook.high, high, k == n, "high");
+}
+
 TEST(StudyTable, WilsonIntervals) {
   struct Case {
     long k, n;
     double low, high;
   };
-  // Closed forms: k = 0 gives [0, z²/(n + z²)]; the others from the score formula.
+  // Closed forms: k = 0 gives [0, z²/(n + z²)] and k = n its mirror image.
   const Case cases[] = {{0, 200, 0, 0.018845326377266575},
                         {36, 100, 0.2727122040140433, 0.4576459754839126},
                         {200, 200, 1 - 0.018845326377266575, 1},
@@ -57,9 +91,178 @@ TEST(StudyTable, WilsonIntervals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.k) + " of " + std::to_string(c.n));
     const Interval interval = WilsonInterval(c.k, c.n);
-    EXPECT_NEAR(c.low, interval.low, 1e-12);
-    EXPECT_NEAR(c.high, interval.high, 1e-12);
+    ExpectWilsonBound(c.k, c.n, c.low, interval.low, c.k == 0, "low");
+    ExpectWilsonBound(c.k, c.n, c.high, interval.high, c.k == c.n, "high");
   }
+  // Rounding leaves the ends a hair inside [0, 1] for many n (1e-19 above 0 for some, 1 -
+  // 1e-16 for others); a figure then draws a bar that reaches below the fraction.
+  std::vector<long> lowAboveZero, highBelowOne;
+  for (long n = 1; n <= 1000; ++n) {
+    if (WilsonInterval(0, n).low != 0.0) lowAboveZero.push_back(n);
+    if (WilsonInterval(n, n).high != 1.0) highBelowOne.push_back(n);
+    const Interval none = WilsonInterval(0, n), all = WilsonInterval(n, n);
+    ExpectWilsonBound(0, n, TextbookWilson(0, n).high, none.high, false, "high");
+    ExpectWilsonBound(n, n, TextbookWilson(n, n).low, all.low, false, "low");
+    ExpectWilson(n / 3, n, WilsonInterval(n / 3, n).low, WilsonInterval(n / 3, n).high);
+  }
+  EXPECT_EQ(std::vector<long>{}, lowAboveZero) << "n where 0 of n has a low bound above 0";
+  EXPECT_EQ(std::vector<long>{}, highBelowOne) << "n where n of n has a high bound below 1";
+}
+
+// The slip correction from its closed form, not the model's function.
+double ClosedFormCc(double diameterMicrons) {
+  const double lambda = 0.066;  // µm
+  if (diameterMicrons >= 10) return 1;
+  if (diameterMicrons > 0.1) return 1 + 2.52 * lambda / diameterMicrons;
+  return 1 + lambda / diameterMicrons *
+                 (2.34 + 1.05 * std::exp(-0.39 * diameterMicrons / lambda));
+}
+
+// Stokes–Einstein with slip correction from the physical constants: kT of air at 293 K
+// (the model holds 2kT = 8.0868e-21 J) and air's viscosity 1.81e-5 Pa·s.
+double StokesEinstein(double diameterMicrons) {
+  const double kT = 8.0868e-21 / 2, mu = 3.258e-4 / 18, d = diameterMicrons * 1e-6;
+  return kT * ClosedFormCc(diameterMicrons) / (3 * M_PI * mu * d);
+}
+
+TEST(StudyTable, DiffusionTheoryIsStokesEinstein) {
+  // One diameter per range of Cc and both sides of its 10 µm limit.
+  for (double diameter : {0.01, 0.05, 0.3, 1.0, 9.99, 10.0, 20.0}) {
+    SCOPED_TRACE(std::to_string(diameter) + " µm");
+    const double expected = StokesEinstein(diameter);
+    EXPECT_NEAR(expected, DiffusionTheory(diameter), 1e-12 * expected);
+  }
+  // 1 µm: 1.38e-23 J/K × 293 K × 1.16632 / (3π × 1.81e-5 Pa·s × 1e-6 m).
+  EXPECT_NEAR(2.7644881165886068e-11, DiffusionTheory(1.0), 1e-22);
+}
+
+// A flag that earlier work left up, in the x87 unit or in SSE, is not the theory's error:
+// the middle range of Cc reads the x87 flags, the lowest range SSE's too.
+TEST(StudyTable, DiffusionTheoryIgnoresFlagsLeftUp) {
+  for (int flags : {FE_OVERFLOW, FE_DIVBYZERO, FE_INVALID}) {
+    for (double diameter : {0.05, 1.0}) {
+      SCOPED_TRACE(std::to_string(flags) + " before " + std::to_string(diameter) + " µm");
+      const double clean = DiffusionTheory(diameter);
+      std::feraiseexcept(flags);
+      double value = 0;
+      EXPECT_NO_THROW(value = DiffusionTheory(diameter));
+      EXPECT_EQ(clean, value);
+      std::feclearexcept(FE_ALL_EXCEPT);
+    }
+  }
+  // An error of its own still shows: a zero diameter divides by zero in Cc.
+  std::feraiseexcept(FE_OVERFLOW);
+  try {
+    DiffusionTheory(0);
+    ADD_FAILURE() << "no error for a zero diameter";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ("Floating point division by zero", e.what());
+  }
+  std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+// The cells of one table line by the header's names.
+class TableLine {
+ public:
+  // Either may end in its line end.
+  TableLine(const std::string& header, const std::string& line)
+      : m_header(Cells(Chomp(header))), m_cells(Cells(Chomp(line))) {
+    EXPECT_EQ(m_header.size(), m_cells.size()) << line;
+  }
+  const std::string& operator[](const std::string& name) const {
+    const auto at = std::find(m_header.begin(), m_header.end(), name);
+    if (at == m_header.end() || static_cast<std::size_t>(at - m_header.begin()) >= m_cells.size())
+      throw std::runtime_error("no column " + name);
+    return m_cells[at - m_header.begin()];
+  }
+  double Number(const std::string& name) const { return std::stod((*this)[name]); }
+
+ private:
+  static std::string Chomp(std::string text) {
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  std::vector<std::string> m_header, m_cells;
+};
+
+constexpr const char* kFates[4] = {"lower_plate", "upper_plate", "time_limit", "x_limit"};
+
+// Counts, fractions, Wilson bounds and residence times of a line against the particles'
+// fates and end times, each computed here from its definition.
+void ExpectFateColumns(const TableLine& line, const std::vector<std::string>& fates,
+                       const std::vector<double>& tEnd) {
+  const long n = static_cast<long>(fates.size());
+  ASSERT_GT(n, 0);
+  for (const char* fate : kFates) {
+    SCOPED_TRACE(fate);
+    const long k = std::count(fates.begin(), fates.end(), fate);
+    EXPECT_EQ(std::to_string(k), line[fate]);
+    EXPECT_EQ(static_cast<double>(k) / n, line.Number(std::string(fate) + "_fraction"));
+    ExpectWilson(k, n, line.Number(std::string(fate) + "_low"),
+                 line.Number(std::string(fate) + "_high"));
+  }
+  EXPECT_DOUBLE_EQ(std::accumulate(tEnd.begin(), tEnd.end(), 0.0) / n,
+                   line.Number("residence_mean"));
+  std::vector<double> sorted = tEnd;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  EXPECT_DOUBLE_EQ(median, line.Number("residence_median"));
+}
+
+// Hand-fed fates whose counts and times are known: an odd and an even count (the median's
+// two cases), end times out of order, fates with none and with every particle.
+TEST(StudyTable, RowColumnsFromTheFates) {
+  struct Case {
+    std::vector<std::string> fates;
+    std::vector<double> tEnd;
+    double mean, median;
+  };
+  const Case cases[] = {
+      {{"lower_plate", "time_limit", "lower_plate", "time_limit", "time_limit"},
+       {9e-4, 1e-4, 3e-4, 2e-4, 4e-4}, 3.8e-4, 3e-4},
+      {{"x_limit", "upper_plate", "x_limit", "x_limit"}, {4e-4, 1e-4, 8e-4, 2e-4}, 3.75e-4, 3e-4},
+      {{"upper_plate", "upper_plate", "upper_plate"}, {2, 1, 6}, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fates.size());
+    StudyRow row;
+    row.forces = "drag,brownian";
+    row.particles = static_cast<long>(c.fates.size());
+    for (const std::string& fate : c.fates)
+      ++row.fates.counts[std::find(std::begin(kFates), std::end(kFates), fate) - kFates];
+    row.fates.tEnd = c.tEnd;
+    const TableLine line(StudyHeader(), FormatStudyRow(row));
+    ExpectFateColumns(line, c.fates, c.tEnd);
+    // The definitions on these numbers, as a reader works them out by hand.
+    EXPECT_DOUBLE_EQ(c.mean, line.Number("residence_mean"));
+    EXPECT_DOUBLE_EQ(c.median, line.Number("residence_median"));
+    EXPECT_EQ("drag,brownian", line["forces"]);
+  }
+}
+
+// The five diffusion cells: filled only where diffusion applies, the measured four only
+// where the run measured them, each in its own column.
+TEST(StudyTable, DiffusionCells) {
+  StudyRow row;
+  row.fates = {{1, 0, 0, 0}, {1e-3}};
+  row.diffusion = MeasuredDiffusion{1.5e-9, 2e-11, 1.25e-9, 3e-11};
+  row.diffusionTheory = 1.375e-9;
+  const auto cells = [&] {
+    const TableLine line(StudyHeader(), FormatStudyRow(row));
+    std::vector<std::string> five;
+    for (const char* name :
+         {"diffusion_x", "diffusion_x_se", "diffusion_y", "diffusion_y_se", "diffusion_theory"})
+      five.push_back(line[name]);
+    return five;
+  };
+  row.diffusionApplies = true;
+  EXPECT_EQ((std::vector<std::string>{"1.5e-09", "2e-11", "1.25e-09", "3e-11", "1.375e-09"}),
+            cells());
+  row.diffusion.reset();  // too few steps to measure
+  EXPECT_EQ((std::vector<std::string>{"", "", "", "", "1.375e-09"}), cells());
+  row.diffusion = MeasuredDiffusion{1.5e-9, 2e-11, 1.25e-9, 3e-11};
+  row.diffusionApplies = false;
+  EXPECT_EQ((std::vector<std::string>{"", "", "", "", ""}), cells());
 }
 
 TEST(StudyTable, SummaryDiffusionLines) {
@@ -89,12 +292,32 @@ TEST(StudyOptions, VaryListsAndTheirSeparator) {
       {"--vary", "mass=1,2"},        {"--vary", "diameter="},
       {"--vary", "diameter=1,,2"},   {"--vary", "diameter=1", "--vary", "diameter=2"},
       {"--particles", "10"},         {"--vary", "diameter=1", "--engine", "slow"},
-      {"--vary", "diameter=1", "--seed", "-1"}, {"--vary", "diameter=1", "--seed"}};
+      {"--vary", "diameter=1", "--seed", "-1"}, {"--vary", "diameter=1", "--seed"},
+      {"--vary", "diameter=1", "--seed", "7x"},  {"--vary", "diameter=1", "--out"}};
   for (const auto& args : bad) {
     StudyOptions o;
     SCOPED_TRACE(args[args.size() - 1]);
     EXPECT_FALSE(ParseStudyOptions(args, '.', o, error));
   }
+
+  // --help needs nothing else; the others land where the runs read them.
+  StudyOptions help;
+  EXPECT_TRUE(ParseStudyOptions({"--help"}, '.', help, error)) << error;
+  EXPECT_TRUE(help.help);
+  StudyOptions full;
+  ASSERT_TRUE(ParseStudyOptions({"--vary", "density=1,2", "--diameter", "0.5", "--seed",
+                                 "18446744073709551615", "--out", "d", "--jobs", "3",
+                                 "--engine", "exact", "--forces", "drag"},
+                                '.', full, error))
+      << error;
+  EXPECT_EQ("0.5", full.diameter);
+  EXPECT_TRUE(full.seeded);
+  EXPECT_EQ(18446744073709551615u, full.seed);
+  EXPECT_EQ("d", full.directory);
+  EXPECT_EQ("3", full.jobs);
+  EXPECT_EQ("exact", full.engine);
+  EXPECT_EQ("drag", full.forces);
+  EXPECT_EQ(StudyInput::Density, full.axes.at(0).input);
 }
 
 class StudyRun : public ::testing::Test {
@@ -142,9 +365,19 @@ TEST_F(StudyRun, GridRowsReRunAloneWithTheSameFates) {
                            "--forces", row[column("forces")], "--fates", fates},
                           summary, runErr))
         << runErr.str();
-    const FatesTotals alone = ReadFatesFile(fates);
-    for (int f = 0; f < 4; ++f)
-      EXPECT_EQ(std::to_string(alone.counts[f]), row[column("lower_plate") + f]) << f;
+    // The fates file read here, by its header: particle,fate,steps,t_end,...
+    const std::vector<std::string> fatesLines = Lines(fates);
+    ASSERT_FALSE(fatesLines.empty());
+    std::vector<std::string> fateNames;
+    std::vector<double> tEnd;
+    for (std::size_t k = 1; k < fatesLines.size(); ++k) {
+      const std::vector<std::string> cells = Cells(fatesLines[k]);
+      ASSERT_GE(cells.size(), 4u) << fatesLines[k];
+      fateNames.push_back(cells[1]);
+      tEnd.push_back(std::stod(cells[3]));
+    }
+    EXPECT_EQ(std::to_string(fateNames.size()), row[column("particles")]);
+    ExpectFateColumns(TableLine(lines[0], lines[g]), fateNames, tEnd);
   }
   // The grid mixes fates, or the comparison above would be weak.
   EXPECT_NE(Cells(lines[1])[column("lower_plate")], Cells(lines[2])[column("lower_plate")]);
@@ -159,7 +392,82 @@ TEST_F(StudyRun, DiffusionTheoryWhereBrownianAndThePlateAtRest) {
   const std::vector<std::string> lines = Lines(m_dir + "/study.csv");
   ASSERT_EQ(2u, lines.size());
   const std::vector<std::string> row = Cells(lines[1]);
-  EXPECT_NEAR(DiffusionTheory(0.05), std::stod(row.back()), 1e-24);
+  ASSERT_NE("", row.back()) << "no theory with Brownian motion and the plate at rest";
+  EXPECT_NEAR(StokesEinstein(0.05), std::stod(row.back()), 1e-12 * StokesEinstein(0.05));
+}
+
+// The theory column is Brownian motion's alone: filled with the forces that include it
+// (the window's default forces do), empty without it, whatever the plate does. Heavy
+// particles released near the lower plate settle in a few steps.
+TEST_F(StudyRun, DiffusionTheoryOnlyWithBrownianMotion) {
+  struct Case {
+    std::vector<std::string> forces;
+    bool theory;
+  };
+  const Case cases[] = {{{"--forces", "drag,gravity"}, false},
+                        {{"--forces", "drag,brownian,gravity"}, true},
+                        {{}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.forces.empty() ? "default forces" : c.forces[1]);
+    std::vector<std::string> args = {"--vary", "diameter=0.5,1", "--velocity", "0",
+                                     "--init-position", "0.0001", "--density", "1e6",
+                                     "--particles", "2", "--seed", "5", "--engine", "exact",
+                                     "--out", m_dir};
+    args.insert(args.end(), c.forces.begin(), c.forces.end());
+    std::ostringstream out, err;
+    ASSERT_EQ(0, RunStudy(args, out, err, "")) << err.str();
+    const std::vector<std::string> lines = Lines(m_dir + "/study.csv");
+    ASSERT_EQ(3u, lines.size());
+    for (int g = 1; g <= 2; ++g) {
+      const TableLine line(lines[0], lines[g]);
+      SCOPED_TRACE(line["diameter"] + " µm");
+      if (!c.theory) {
+        EXPECT_EQ("", line["diffusion_theory"]);
+        EXPECT_EQ("", line["diffusion_x"]);
+        EXPECT_EQ("", line["diffusion_y"]);
+        continue;
+      }
+      ASSERT_NE("", line["diffusion_theory"]);
+      // The row's own diameter, not the study's fixed one.
+      const double expected = StokesEinstein(g == 1 ? 0.5 : 1.0);
+      EXPECT_NEAR(expected, line.Number("diffusion_theory"), 1e-12 * expected);
+    }
+  }
+}
+
+// The figures program gets the table, the folder and the study's seed (the clock's, as
+// printed, where none was given), and its failure is the study's.
+TEST_F(StudyRun, FiguresProgramGetsTheStudySeed) {
+  const std::string script = m_dir + "/plot";
+  {
+    std::ofstream file(script);
+    file << "#!/bin/sh\nprintf '%s\\n' \"$@\" >\"$0.args\"\nexit ${PLOT_STATUS:-0}\n";
+  }
+  ASSERT_EQ(0, chmod(script.c_str(), 0755));
+  const std::vector<std::string> args = {"--vary", "velocity=3,5", "--particles", "2",
+                                         "--engine", "exact", "--out", m_dir};
+  std::ostringstream out, err;
+  ASSERT_EQ(0, RunStudy(args, out, err, script)) << err.str();
+  std::istringstream printed(out.str());
+  std::string word, tableWord, tablePath;
+  std::uint64_t seed = 0;
+  ASSERT_TRUE(printed >> word >> seed >> tableWord >> tablePath) << out.str();
+  EXPECT_EQ("seed", word);
+  EXPECT_EQ(m_dir + "/study.csv", tablePath);
+  EXPECT_EQ((std::vector<std::string>{"--out", m_dir, "--seed", std::to_string(seed), tablePath}),
+            Lines(script + ".args"));
+  const std::vector<std::string> lines = Lines(tablePath);
+  ASSERT_EQ(3u, lines.size());
+  for (int g = 1; g <= 2; ++g)
+    EXPECT_EQ(std::to_string(SplitMix64(seed, g)), TableLine(lines[0], lines[g])["seed"]);
+
+  ASSERT_EQ(0, setenv("PLOT_STATUS", "3", 1));
+  std::ostringstream out2, err2;
+  const int status = RunStudy(args, out2, err2, script);
+  unsetenv("PLOT_STATUS");
+  EXPECT_EQ(1, status);
+  EXPECT_EQ("velmora-study: the figures were not drawn (" + script + " ended with status 3)\n",
+            err2.str());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ and a release-height sweep without Brownian motion (its forces field quoted, wit
 import csv
 import importlib.machinery
 import io
+import math
 import os
 import re
 import shutil
@@ -273,6 +274,9 @@ class Layout(unittest.TestCase):
              ["density 500 kg/m³, release height 0.1", "density 500 kg/m³, release height 0.001",
               "density 2000 kg/m³, release height 0.1",
               "density 2000 kg/m³, release height 0.001"]),
+            # Rows out of order along x are drawn in order.
+            ([("velocity", ["5", "0"]), ("diameter", ["1", "0.05", "0.5"])], "diameter",
+             ["plate velocity 5 m/s", "plate velocity 0 m/s"]),
             # Texts that differ but read the same number vary nothing.
             ([("diameter", ["1", "1.0", " 1 "])], "diameter", [""]),
             ([], "diameter", [""]),
@@ -295,8 +299,8 @@ class Layout(unittest.TestCase):
                 self.assertEqual(parse(text), value)
 
     def test_wilson_interval(self):
-        # Newcombe (1998), table I, with z = 1.96 there; the script's z = 1.959964 moves
-        # the fourth decimal at most.
+        # Newcombe (1998), table I, with z = 1.96 there; the script's z = 1.95996398...
+        # moves the fourth decimal at most.
         for count, total, low, high in [(81, 263, 0.2553, 0.3662), (15, 148, 0.0624, 0.1605),
                                         (0, 20, 0.0, 0.1611), (1, 29, 0.0061, 0.1718),
                                         (20, 20, 0.8389, 1.0)]:
@@ -305,6 +309,21 @@ class Layout(unittest.TestCase):
                 self.assertAlmostEqual(interval[0], low, places=4)
                 self.assertAlmostEqual(interval[1], high, places=4)
         self.assertIsNone(self.module.wilson_interval(0, 0))
+        # The ends exactly: rounding leaves 1e-19 or 1 - 1e-16 there for many totals.
+        for total in range(1, 1001):
+            self.assertEqual(self.module.wilson_interval(0, total)[0], 0.0, total)
+            self.assertEqual(self.module.wilson_interval(total, total)[1], 1.0, total)
+
+    def test_log_from_a_span_of_a_hundred(self):
+        wants_log = self.module.wants_log
+        for values, span, log in [([1.0, 100.0], 100, True), ([1.0, 99.9], 100, False),
+                                  ([2e-11, 2e-10], 10, True), ([2e-11, 1.9e-10], 10, False),
+                                  ([0.0, 1.0, 1000.0], 100, False),
+                                  ([None, 1.0, 1000.0], 100, True)]:
+            with self.subTest(values=values, span=span):
+                self.assertEqual(wants_log(values, span), log)
+        self.assertTrue(wants_log([3.0, 300.0]))
+        self.assertFalse(wants_log([3.0, 299.0]))
 
     def test_both_plates_from_the_counts(self):
         # 3 + 2 of 40: the interval of 5/40, not a sum of the two plates' intervals.
@@ -380,6 +399,225 @@ class Axes(unittest.TestCase):
         self.assertEqual([ax.get_title() for ax in grid.axes],
                          ["lower plate", "upper plate", "both plates"])
         self.assertEqual(len(self.figure("velocity_diameter_grid.csv", "residence").axes), 2)
+
+
+# ---------------------------------------------------------------------------------------
+# What the figures draw, read back from their artists and checked against the table
+
+TEXT_COLUMNS = ("forces", "engine", "seed")
+Z95 = 1.959963984540054
+
+
+def table_rows(path):
+    """The table as this test reads it: numbers as floats, None where a cell is empty."""
+    with open(path, encoding="utf-8", newline="") as file:
+        return [{name: text if name in TEXT_COLUMNS else (float(text) if text else None)
+                 for name, text in row.items()} for row in csv.DictReader(file)]
+
+
+def textbook_wilson(count, total):
+    """The 95 % Wilson score interval, ends exact where the count is none or all."""
+    p, z2 = count / total, Z95 * Z95
+    centre = (p + z2 / (2 * total)) / (1 + z2 / total)
+    half = Z95 / (1 + z2 / total) * math.sqrt(p * (1 - p) / total + z2 / (4 * total * total))
+    return (0.0 if count == 0 else centre - half, 1.0 if count == total else centre + half)
+
+
+def bars(container):
+    """(x, y, bottom, top) of each point of an errorbar: its marker and its bar."""
+    data, _, bar_lines = container.lines
+    segments = bar_lines[0].get_segments()
+    assert len(segments) == len(data.get_xdata()), container.get_label()
+    points = []
+    for (x, y), ((x0, bottom), (x1, top)) in zip(data.get_xydata(), segments):
+        assert x0 == x1 == x, (x0, x1, x)
+        points.append((float(x), float(y), float(bottom), float(top)))
+    return sorted(points)
+
+
+def line_points(line):
+    return sorted((float(x), float(y)) for x, y in line.get_xydata())
+
+
+# fixture: the x input and each series' rows, by its label ("" for a study of one series)
+SERIES = {
+    "diameter_sweep.csv": ("diameter", {"": lambda row: True}),
+    "velocity_diameter_grid.csv": ("diameter", {
+        "plate velocity 0 m/s": lambda row: row["velocity"] == 0,
+        "plate velocity 5 m/s": lambda row: row["velocity"] == 5}),
+    "release_height_no_brownian.csv": ("init_position", {"": lambda row: True}),
+}
+
+
+def fate_measure(fate):
+    return lambda row: (row[f"{fate}_fraction"], row[f"{fate}_low"], row[f"{fate}_high"])
+
+
+def both_plates_measure(row):
+    deposited = row["lower_plate"] + row["upper_plate"]
+    total = sum(row[fate] for fate in ("lower_plate", "upper_plate", "time_limit", "x_limit"))
+    return (deposited / total, *textbook_wilson(int(deposited), int(total)))
+
+
+DEPOSITION = {"lower plate": fate_measure("lower_plate"),
+              "upper plate": fate_measure("upper_plate"),
+              "both plates": both_plates_measure}
+RESIDENCE = {"mean": lambda row: row["residence_mean"],
+             "median": lambda row: row["residence_median"]}
+
+
+class DrawnValues(unittest.TestCase):
+    """The bars, markers and lines of each figure, read back from the figure before it is
+    saved: Wilson bars span the table's [low, high], diffusion bars ±2 standard errors, the
+    residence lines the table's mean and median."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.module = load_script()
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot
+        cls.plt = matplotlib.pyplot
+
+    def figure(self, kind, path):
+        rows = self.module.read_study(path)
+        layout = self.module.Layout(rows)
+        draw = getattr(self.module, kind + "_figure")
+        fig = draw(self.plt, rows, layout, self.module.title_parts(rows, None))
+        self.addCleanup(self.plt.close, fig)
+        return fig
+
+    def assert_points(self, drawn, expected, what):
+        self.assertEqual(len(drawn), len(expected), f"{what}: {drawn}")
+        for got, wanted in zip(drawn, sorted(expected)):
+            for a, b in zip(got, wanted):
+                # Exact where the table has 0: a bar from 1e-19 is not a bar from 0.
+                self.assertTrue(math.isclose(a, b, rel_tol=1e-12, abs_tol=1e-300),
+                                f"{what}: drew {got}, the table says {wanted}")
+
+    def series_artists(self, fig, quantities, artists):
+        """{(quantity, series label): artist}: one panel of every quantity for a study of
+        one series, else one panel per quantity with a line per series."""
+        found = {}
+        for ax in fig.axes:
+            for artist in artists(ax):
+                label = artist.get_label()
+                if label.startswith("_"):
+                    continue
+                key = (label, "") if label in quantities else (ax.get_title(), label)
+                self.assertNotIn(key, found)
+                found[key] = artist
+        return found
+
+    def expected_series(self, name, quantities):
+        x, series = SERIES[name]
+        rows = table_rows(fixture(name))
+        return x, {(quantity, label): [row for row in rows if member(row)]
+                   for quantity in quantities for label, member in series.items()}
+
+    def test_deposition_bars_span_the_wilson_interval(self):
+        for name in SERIES:
+            with self.subTest(fixture=name):
+                fig = self.figure("deposition", fixture(name))
+                drawn = self.series_artists(fig, DEPOSITION, lambda ax: ax.containers)
+                x, expected = self.expected_series(name, DEPOSITION)
+                self.assertEqual(sorted(drawn), sorted(expected))
+                for (quantity, label), members in expected.items():
+                    measure = DEPOSITION[quantity]
+                    self.assert_points(bars(drawn[quantity, label]),
+                                       [(row[x], *measure(row)) for row in members],
+                                       f"{quantity} {label}")
+
+    def test_residence_mean_and_median(self):
+        for name in SERIES:
+            with self.subTest(fixture=name):
+                fig = self.figure("residence", fixture(name))
+                drawn = self.series_artists(fig, RESIDENCE, lambda ax: ax.lines)
+                x, expected = self.expected_series(name, RESIDENCE)
+                self.assertEqual(sorted(drawn), sorted(expected))
+                for (quantity, label), members in expected.items():
+                    self.assert_points(line_points(drawn[quantity, label]),
+                                       [(row[x], RESIDENCE[quantity](row)) for row in members],
+                                       f"{quantity} {label}")
+
+    def test_diffusion_bars_are_two_standard_errors(self):
+        for name in ("diameter_sweep.csv", "velocity_diameter_grid.csv"):
+            with self.subTest(fixture=name):
+                fig = self.figure("diffusion", fixture(name))
+                parity, ratio = fig.axes
+                x, series = SERIES[name]
+                measured = [row for row in table_rows(fixture(name))
+                            if row["diffusion_theory"] is not None]
+                self.assertTrue(measured)
+                parity_bars = {c.get_label(): bars(c) for c in parity.containers}
+                ratio_bars = {c.get_label(): bars(c) for c in ratio.containers}
+                expected_ratio = {}
+                for axis, name_tex in (("x", "$D_x$"), ("y", "$D_y$")):
+                    value, se = f"diffusion_{axis}", f"diffusion_{axis}_se"
+                    # Measured against theory: at (theory, D), the bar D ± 2 se.
+                    self.assert_points(
+                        parity_bars[f"{name_tex} measured (±2 se)"],
+                        [(row["diffusion_theory"], row[value], row[value] - 2 * row[se],
+                          row[value] + 2 * row[se]) for row in measured], f"parity {name_tex}")
+                    # Over theory, against the varied input, per series.
+                    for label, member in series.items():
+                        members = [row for row in measured if member(row)]
+                        if not members:
+                            continue
+                        key = f"{name_tex}, {label}" if label else name_tex
+                        expected_ratio[key] = [
+                            (row[x], row[value] / row["diffusion_theory"],
+                             (row[value] - 2 * row[se]) / row["diffusion_theory"],
+                             (row[value] + 2 * row[se]) / row["diffusion_theory"])
+                            for row in members]
+                self.assertEqual(sorted(ratio_bars), sorted(expected_ratio))
+                for key, points in expected_ratio.items():
+                    self.assert_points(ratio_bars[key], points, f"ratio {key}")
+
+                # The line y = x under every bar, and the ratio's line at 1.
+                (diagonal,) = [line for line in parity.lines
+                               if line.get_label() == "theory ($y = x$)"]
+                xs, ys = diagonal.get_xdata(), diagonal.get_ydata()
+                self.assertEqual(list(xs), list(ys))
+                ends = [v for points in parity_bars.values() for p in points for v in p]
+                self.assertLessEqual(min(xs), min(ends))
+                self.assertGreaterEqual(max(xs), max(ends))
+                (unity,) = [line for line in ratio.lines if line.get_label() == "theory"]
+                self.assertEqual(list(unity.get_ydata()), [1.0, 1.0])
+
+    def test_no_diffusion_no_panels(self):
+        fig = self.figure("diffusion", fixture("release_height_no_brownian.csv"))
+        self.assertEqual(fig.axes, [])
+        self.assertTrue(any("No diffusion coefficients" in text.get_text()
+                            for text in fig.texts))
+
+    def test_ends_a_hair_past_the_fraction(self):
+        # Older tables: a low bound of 1e-19 over a fraction of 0, a high bound of
+        # 1 - 1e-16 under a fraction of 1. The bar starts at the fraction.
+        rows = list(csv.DictReader(io.StringIO(read_text(
+            fixture("release_height_no_brownian.csv")))))
+        for row in rows:
+            for fate in ("lower_plate", "upper_plate"):
+                if row[f"{fate}_fraction"] == "0":
+                    row[f"{fate}_low"] = "1.0842021724855044e-19"
+                if row[f"{fate}_fraction"] == "1":
+                    row[f"{fate}_high"] = "0.9999999999999999"
+        work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, work)
+        path = os.path.join(work, "study.csv")
+        with open(path, "w", encoding="utf-8", newline="") as file:
+            writer = csv.DictWriter(file, rows[0].keys(), lineterminator="\n")
+            writer.writeheader()
+            writer.writerows(rows)
+        fig = self.figure("deposition", path)
+        drawn = self.series_artists(fig, DEPOSITION, lambda ax: ax.containers)
+        lower = bars(drawn["lower plate", ""])
+        self.assertEqual([(y, bottom, top) for _, y, bottom, top in lower],
+                         [(1.0, 0.8388748398148704, 1.0)]
+                         + [(0.0, 0.0, 0.16112516018512968)] * 3)
+        for _, y, bottom, top in bars(drawn["both plates", ""]):
+            self.assertLessEqual(bottom, y)
+            self.assertGreaterEqual(top, y)
 
 
 if __name__ == "__main__":
