@@ -13,7 +13,11 @@
 #include "support/TempDir.h"
 #include "support/PngDecode.h"
 #include "support/BatchRun.h"
+#include "batch/HeadlessViews.h"
+#include "batch/OutputPaths.h"
 #include "model/FastEngine.h"
+#include "output/PlotViews.h"
+#include "output/PngWriter.h"
 
 namespace velmora {
 namespace {
@@ -182,6 +186,39 @@ TEST(FastBatchTest, BandAndGapPicturesAreDrawnFromTheFirstHundredParticles) {
   for (const char* view : {"-band.png", "-gap.png"}) {
     SCOPED_TRACE(view);
     EXPECT_EQ(dir.Read(std::string("more") + view), dir.Read(std::string("hundred") + view));
+  }
+}
+
+// A ranged run draws the first 100 particles of its range, however many more it runs: 101
+// to 200 of --range 101:250, as the window would draw those particles' steps.
+TEST(FastBatchTest, ARangedRunDrawsTheFirstHundredParticlesOfItsRange) {
+  TempDir dir;
+  const Outcome o = Batch(Fast({"--seed", "4", "--particles", "250", "--range", "101:250",
+                                "--jobs", "2", "--png", "ranged", "--out", dir.Path()}));
+  ASSERT_EQ(o.status, 0) << o.err;
+
+  FastRunInputs inputs;  // the runner's default fields and forces
+  inputs.seed = 4;
+  const FastEngine engine(inputs);
+  HeadlessViewHost viewHost('.');
+  PlotViews views(viewHost);
+  const double y0 = engine.ReleaseHeight();
+  views.FrameViews();
+  views.ShowHeightWindow(y0);
+  for (int i = 101; i <= 200; ++i) {
+    views.StartTraces(y0);
+    double xPrev = 0, yPrev = y0;
+    engine.Trace(i, [&](double x, double y) {
+      views.DrawStep(xPrev, yPrev, x, y);
+      xPrev = x;
+      yPrev = y;
+    });
+  }
+  for (const PictureFile& picture : kPictures) {
+    if (picture.view == View::Image3) continue;  // no main view on the fast engine
+    SCOPED_TRACE(picture.suffix);
+    EXPECT_TRUE(dir.Read(std::string("ranged") + picture.suffix) ==
+                EncodePng(views.PictureOf(picture.view)));
   }
 }
 

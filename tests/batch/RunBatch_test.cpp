@@ -104,7 +104,9 @@ TEST(RunBatchTest, ParticleNumbersUpToTheLargestIntOnBothEngines) {
         for (std::size_t k = 0; k < rows.size(); ++k)
           EXPECT_EQ(rows[k].first, std::to_string(first + static_cast<long>(k)));
         for (const auto& [particle, row] : rows) {
-          if (alone.count(particle)) EXPECT_EQ(row, alone[particle]);
+          if (alone.count(particle)) {
+            EXPECT_EQ(row, alone[particle]);
+          }
         }
       }
     }
