@@ -36,7 +36,8 @@ struct RunWentWrong : std::runtime_error {
 // Runs particles first to last on threads under a watch and returns what was handed out,
 // each of them one of first to last. keepGoing is the run's; once `over` holds, nothing is
 // left to wait for: the run reports after the chunk handed last, perhaps once more for a
-// wait that began before a stop was read, and once at its end, and then ends.
+// wait that began before a stop was read, and once at its end, and then ends. The last
+// report must count every step and particle handed out.
 std::vector<FastParticleResult> RunWatched(const FastEngine& engine, std::int64_t first,
                                            std::int64_t last, int threads,
                                            const std::function<bool()>& keepGoing,
@@ -45,6 +46,8 @@ std::vector<FastParticleResult> RunWatched(const FastEngine& engine, std::int64_
   HangWatch watch(fault);
   std::vector<FastParticleResult> handed;
   int reportsAfter = 0;
+  long reportedSteps = -1;
+  double reportedParticles = -1;
   try {
     watch.Run([&] {
       RunFastOnThreads(
@@ -61,13 +64,20 @@ std::vector<FastParticleResult> RunWatched(const FastEngine& engine, std::int64_
                                  std::to_string(last));
             handed.push_back(r);
           },
-          [&](long, double) {
+          [&](long steps, double particles) {
+            reportedSteps = steps;
+            reportedParticles = particles;
             if (over(handed.size()) && ++reportsAfter > 3) throw RunWentWrong(fault);
           });
     });
   } catch (const RunWentWrong& e) {
     ADD_FAILURE() << e.what();
+    return handed;
   }
+  long steps = 0;
+  for (const FastParticleResult& r : handed) steps += r.steps;
+  EXPECT_EQ(reportedSteps, steps);
+  EXPECT_EQ(reportedParticles, static_cast<double>(handed.size()));
   return handed;
 }
 
@@ -92,6 +102,7 @@ TEST(FastRunTest, AStopAfterTwoClaimsLeavesTheirParticlesInOrder) {
         },
         [&](std::size_t count) { return stopRead && count == std::size_t(2 * chunk); },
         "the threaded fast run did not end after the stop request");
+    if (HasFailure()) return;  // a run gone wrong: once is enough
     ASSERT_EQ(handed.size(), static_cast<std::size_t>(2 * chunk));
     for (std::size_t k = 0; k < handed.size(); ++k)
       EXPECT_TRUE(SameEnd(handed[k], whole[k])) << "particle " << k + 1;
@@ -117,6 +128,7 @@ TEST(FastRunTest, ParticlesUpToTheLargestIntRunAsAlone) {
           engine, first, kTop, threads, {},
           [&](std::size_t count) { return count == alone.size(); },
           "the threaded fast run did not end after its last particle");
+      if (HasFailure()) return;
       ASSERT_EQ(handed.size(), alone.size());
       for (std::size_t k = 0; k < alone.size(); ++k)
         EXPECT_TRUE(SameEnd(handed[k], alone[k])) << "particle " << alone[k].particle;

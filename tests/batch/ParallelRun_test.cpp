@@ -125,12 +125,20 @@ class Recorder : public RunObserver {
   int m_first, m_last;
 };
 
+// What the run reported last: the steps of all threads and the particles done.
+struct Reported {
+  long steps = -1;
+  double particles = -1;
+};
+
 // The progress callback of a run that has nothing left to wait for once `over` holds (its
 // last particle written, say): it reports once after that write, and once more if a wait
 // began before the stop was read, then ends. A run that keeps waiting fails as `fault`.
-ParallelProgress EndsOnceOver(std::function<bool()> over, const std::string& fault) {
+ParallelProgress EndsOnceOver(std::function<bool()> over, const std::string& fault,
+                              Reported& last) {
   auto calls = std::make_shared<int>(0);
-  return [=](long, double) {
+  return [=, &last](long steps, double particles) {
+    last = {steps, particles};
     if (over() && ++*calls > 3) throw RunWentWrong(fault);
   };
 }
@@ -159,6 +167,7 @@ struct Stopped {
   std::string output, outplot;
   std::vector<int> particles;
   long steps = 0;
+  Reported reported;
 };
 Stopped RunOnThreads(int threads, int stopAt) {
   TempDir dir;
@@ -176,25 +185,31 @@ Stopped RunOnThreads(int threads, int stopAt) {
     return stopAt ? parts.stopRead && recorder.particles.size() == std::size_t(stopAt - 1)
                   : recorder.particles.size() == 12;
   };
+  Reported reported;
   try {
     watch.Run([&] {
       ExecuteOnThreads(host, views, &files, parts.parts, &recorder, {},
-                       EndsOnceOver(over, fault), {});
+                       EndsOnceOver(over, fault, reported), {});
     });
   } catch (const RunWentWrong& e) {
     ADD_FAILURE() << e.what();
   }
-  return {dir.Read("Output.plt"), dir.Read("Outplot.plt"), recorder.particles, recorder.steps};
+  return {dir.Read("Output.plt"), dir.Read("Outplot.plt"), recorder.particles, recorder.steps,
+          reported};
 }
 
 TEST(ParallelRunTest, AStopLeavesTheFirstParticlesWithNothingAfterAGap) {
   const Stopped whole = RunOnThreads(2, 0);
   ASSERT_EQ(whole.particles.size(), 12u);
+  // The progress ends at every step and particle of the run.
+  EXPECT_EQ(whole.reported.steps, whole.steps);
+  EXPECT_EQ(whole.reported.particles, 12);
   for (int threads : {2, 3}) {
     SCOPED_TRACE(threads);
     // Particles 1 to 3 were released, on whichever threads, and finish, however their
     // threads are scheduled; nothing is released after them.
     const Stopped stopped = RunOnThreads(threads, 4);
+    if (HasFailure()) return;  // a run gone wrong: once is enough
     EXPECT_EQ(stopped.particles, (std::vector<int>{1, 2, 3}));
     // The files are those of the whole run up to particle 3.
     ASSERT_EQ(stopped.output.size(), static_cast<std::size_t>(stopped.steps) * 48);
@@ -234,7 +249,7 @@ TEST(ParallelRunTest, ParticlesUpToTheLargestIntRunAsAlone) {
       try {
         Execute(host, views, none, random, &recorder, {i, i});
       } catch (const RunWentWrong& e) {
-        ADD_FAILURE() << e.what();
+        FAIL() << e.what();
       }
       ASSERT_EQ(recorder.ends.size(), 1u) << "particle " << i;
       alone.push_back(recorder.ends[0]);
@@ -252,13 +267,14 @@ TEST(ParallelRunTest, ParticlesUpToTheLargestIntRunAsAlone) {
       Threads parts(threads, watch, 0, setUp);
       Recorder recorder(range.first, range.last);
       const auto over = [&] { return recorder.particles.size() == alone.size(); };
+      Reported reported;
       try {
         watch.Run([&] {
           ExecuteOnThreads(host, views, nullptr, parts.parts, &recorder, range,
-                           EndsOnceOver(over, fault), {});
+                           EndsOnceOver(over, fault, reported), {});
         });
       } catch (const RunWentWrong& e) {
-        ADD_FAILURE() << e.what();
+        FAIL() << e.what();
       }
       ASSERT_EQ(recorder.ends.size(), alone.size());
       for (std::size_t k = 0; k < alone.size(); ++k) {
