@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <memory>
@@ -84,15 +85,16 @@ struct Traced {
   std::exception_ptr error;  // what ended it, if not one of the four tests
 };
 
-// What the threads share, all of it under the one lock.
+// What the threads share, all of it under the one lock. Particle numbers are counted in
+// 64 bits: the one after the last and the bound of those ahead may lie past the largest int.
 class Dispatch {
  public:
-  Dispatch(int first, int last, int ahead) : m_next(first), m_toWrite(first), m_last(last),
-                                             m_ahead(ahead) {}
+  Dispatch(std::int64_t first, std::int64_t last, std::int64_t ahead)
+      : m_next(first), m_toWrite(first), m_last(last), m_ahead(ahead) {}
 
   // The next particle for a thread, whose host's run flag is read under the lock so that
   // claims and a stop are ordered; 0 when no particle is left to it.
-  int Claim(RunHost& host) {
+  std::int64_t Claim(RunHost& host) {
     std::unique_lock lock(m_mutex);
     m_roomAhead.wait(lock, [&] {
       return m_closed || m_next > m_last ||
@@ -106,7 +108,7 @@ class Dispatch {
     return m_next++;
   }
 
-  void Deliver(int i, Traced traced) {
+  void Deliver(std::int64_t i, Traced traced) {
     const bool failed = traced.error != nullptr;
     {
       std::lock_guard lock(m_mutex);
@@ -121,7 +123,7 @@ class Dispatch {
 
   // Waits up to the progress interval for particle i. True with its result in traced;
   // false with never set when no thread will trace it, claims having stopped before it.
-  bool Take(int i, Traced& traced, bool& never) {
+  bool Take(std::int64_t i, Traced& traced, bool& never) {
     std::unique_lock lock(m_mutex);
     const auto unclaimedForGood = [&] { return m_closed && i >= m_next; };
     never = false;
@@ -188,12 +190,12 @@ class Dispatch {
   std::mutex m_mutex;
   std::condition_variable m_roomAhead;  // a particle was written, or claims stopped
   std::condition_variable m_arrived;    // a particle was traced, or claims stopped
-  std::map<int, Traced> m_traced;
+  std::map<std::int64_t, Traced> m_traced;
   std::vector<std::string> m_spare;  // written buffers of long particles
-  int m_next;     // the next particle to claim
-  int m_toWrite;  // the next particle to write
-  int m_last;
-  int m_ahead;
+  std::int64_t m_next;     // the next particle to claim
+  std::int64_t m_toWrite;  // the next particle to write
+  std::int64_t m_last;
+  std::int64_t m_ahead;
   std::size_t m_waitingBytes = 0;  // step lines of the particles in m_traced
   bool m_closed = false;
 };
@@ -207,10 +209,11 @@ void TraceParticles(RunThread& thread, StepCounts& counts, Dispatch& dispatch,
   NoTrajectories none;
   TrajectoryStore& store = keepLines ? static_cast<TrajectoryStore&>(lines) : none;
   thread.views->FrameViews();
-  while (const int i = dispatch.Claim(host)) {
+  while (const std::int64_t i = dispatch.Claim(host)) {
     Traced traced;
     try {
-      traced.end = TraceParticle(host, *thread.views, store, thread.random, run, i);
+      traced.end =
+          TraceParticle(host, *thread.views, store, thread.random, run, static_cast<int>(i));
     } catch (...) {
       traced.error = std::current_exception();
     }
@@ -280,7 +283,7 @@ void ExecuteOnThreads(RunHost& host, RunViews& views, TrajectoryFiles* files,
   };
 
   int written = 0;
-  for (int i = range.first; i <= last; ++i) {
+  for (std::int64_t i = range.first; i <= last; ++i) {
     Traced traced;
     bool never = false;
     while (!dispatch.Take(i, traced, never) && !never) showProgress(written);
@@ -289,7 +292,7 @@ void ExecuteOnThreads(RunHost& host, RunViews& views, TrajectoryFiles* files,
     if (traced.error) std::rethrow_exception(traced.error);
     dispatch.Recycle(std::move(traced.lines));
     TakeExtremes(traced.end, yMax, yMin);
-    if (observer) observer->ParticleEnded(i, traced.end);
+    if (observer) observer->ParticleEnded(static_cast<int>(i), traced.end);
     ++written;
     showProgress(written);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "model/Constants.h"
 #include "model/FloatingPoint.h"
@@ -135,8 +136,11 @@ void Execute(RunHost& host, RunViews& views, TrajectoryStore& store, RandomGener
   double yMax = run.y0;
   double yMin = run.y0;
   const int last = std::min(range.last, run.n);
-  for (int i = range.first; i <= last; ++i) {
+  // Counted in 64 bits: the last particle may be the largest int, past which an int
+  // counter would wrap round instead of ending the loop.
+  for (std::int64_t k = range.first; k <= last; ++k) {
     if (!host.RunFlag()) break;
+    const int i = static_cast<int>(k);
     const ParticleEnd end = TraceParticle(host, views, store, random, run, i);
     TakeExtremes(end, yMax, yMin);
     if (observer) observer->ParticleEnded(i, end);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,16 @@
 #include "support/TempDir.h"
 #include "support/PngDecode.h"
 #include "support/BatchRun.h"
+#include "batch/BatchOptions.h"
+#include "batch/FastBatch.h"
+#include "batch/FatesTable.h"
+#include "batch/HeadlessViews.h"
+#include "batch/OutputFile.h"
+#include "batch/OutputPaths.h"
+#include "batch/ProgressLine.h"
 #include "model/FastEngine.h"
+#include "output/PlotViews.h"
+#include "output/PngWriter.h"
 
 namespace velmora {
 namespace {
@@ -255,6 +266,138 @@ TEST(FastBatchTest, BandAndGapPicturesAreDrawnFromTheFirstHundredParticles) {
   for (const char* view : {"-band.png", "-gap.png"}) {
     SCOPED_TRACE(view);
     EXPECT_EQ(dir.Read(std::string("more") + view), dir.Read(std::string("hundred") + view));
+  }
+}
+
+// A terminal for the progress line that keeps the share last drawn and fails the run, by
+// an exception that the run passes on, as soon as the line shows more than 100 %: a run
+// going on past its last particle fails at once instead of running for hours.
+class ShareTerminal : public std::streambuf {
+ public:
+  int share = -1;
+
+ protected:
+  int overflow(int c) override {
+    if (c != traits_type::eof()) Put(static_cast<char>(c));
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    for (std::streamsize k = 0; k < n; ++k) Put(s[k]);
+    return n;
+  }
+
+ private:
+  // Each drawing starts with "\r" and the share, right-aligned: "\r 42%".
+  void Put(char c) {
+    if (c == '\r') {
+      m_digits.clear();
+      m_reading = true;
+    } else if (m_reading && c == '%') {
+      m_reading = false;
+      share = std::stoi(m_digits);
+      if (share > 100)
+        throw std::runtime_error("the progress line shows " + m_digits +
+                                 " %: the run went on past its last particle");
+    } else if (m_reading && c != ' ') {
+      m_digits += c;
+    }
+  }
+  std::string m_digits;
+  bool m_reading = false;
+};
+
+// A run writes the row of each of its particles as the engine ends it, and stops at its
+// last particle: N without --range, B with it, on one thread or several; its progress line
+// ends at 100 %.
+TEST(FastBatchTest, ARunWritesItsParticlesEndsAndStopsAtItsLast) {
+  const struct {
+    std::vector<std::string> args;
+    int first, last;
+  } cases[] = {
+      {{"--particles", "5"}, 1, 5},
+      {{"--particles", "5", "--jobs", "2"}, 1, 5},
+      {{"--particles", "9", "--range", "3:7", "--jobs", "2"}, 3, 7},
+  };
+  FastRunInputs inputs;  // the runner's default fields and forces: Brownian noise
+  inputs.seed = 2;
+  const FastEngine engine(inputs);
+  for (const auto& c : cases) {
+    std::string name;
+    for (const std::string& arg : c.args) name += arg + ' ';
+    SCOPED_TRACE(name);
+    BatchOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseBatchOptions(Fast(With(c.args, {"--seed", "2"})), options, error)) << error;
+    TempDir dir;
+    ShareTerminal terminal;
+    std::ostream out(&terminal);
+    out.exceptions(std::ios::badbit);
+    double now = 0;
+    ProgressLine line(out, [&now] { return now += 1; });  // every report redraws
+    {
+      OutputFile fates(dir.File("f.csv"));
+      try {
+        RunFastBatch(options, '.', &fates, &line, nullptr);
+      } catch (const std::runtime_error& e) {
+        FAIL() << e.what();
+      }
+    }
+    EXPECT_EQ(terminal.share, 100);
+
+    const std::vector<FastParticleResult> results = engine.RunRange(c.first, c.last);
+    const std::string rows = dir.Read("f.csv");
+    std::size_t at = 0;
+    for (const FastParticleResult& r : results) {
+      SCOPED_TRACE(r.particle);
+      const std::size_t next = rows.find('\n', at) + 1;
+      ASSERT_NE(next, 0u);
+      int i;
+      ParticleEnd end;
+      ASSERT_TRUE(ParseFatesRow(std::string_view(rows).substr(at, next - at), i, end));
+      at = next;
+      EXPECT_EQ(i, r.particle);
+      EXPECT_EQ(end.fate, r.fate);
+      EXPECT_EQ(end.steps, r.steps);
+      EXPECT_EQ(end.t, r.tEnd);
+      EXPECT_EQ(end.x, r.xEnd);
+      EXPECT_EQ(end.y, r.yEnd);
+      EXPECT_EQ(end.yMax, r.yMax);
+      EXPECT_EQ(end.yMin, r.yMin);
+    }
+    EXPECT_EQ(at, rows.size());  // no row after the last particle's
+  }
+}
+
+// A ranged run draws the first 100 particles of its range, however many more it runs: 101
+// to 200 of --range 101:250, as the window would draw those particles' steps.
+TEST(FastBatchTest, ARangedRunDrawsTheFirstHundredParticlesOfItsRange) {
+  TempDir dir;
+  const Outcome o = Batch(Fast({"--seed", "4", "--particles", "250", "--range", "101:250",
+                                "--jobs", "2", "--png", "ranged", "--out", dir.Path()}));
+  ASSERT_EQ(o.status, 0) << o.err;
+
+  FastRunInputs inputs;  // the runner's default fields and forces
+  inputs.seed = 4;
+  const FastEngine engine(inputs);
+  HeadlessViewHost viewHost('.');
+  PlotViews views(viewHost);
+  const double y0 = engine.ReleaseHeight();
+  views.FrameViews();
+  views.ShowHeightWindow(y0);
+  for (int i = 101; i <= 200; ++i) {
+    views.StartTraces(y0);
+    double xPrev = 0, yPrev = y0;
+    engine.Trace(i, [&](double x, double y) {
+      views.DrawStep(xPrev, yPrev, x, y);
+      xPrev = x;
+      yPrev = y;
+    });
+  }
+  for (const PictureFile& picture : kPictures) {
+    if (picture.view == View::Image3) continue;  // no main view on the fast engine
+    SCOPED_TRACE(picture.suffix);
+    EXPECT_TRUE(dir.Read(std::string("ranged") + picture.suffix) ==
+                EncodePng(views.PictureOf(picture.view)));
   }
 }
 

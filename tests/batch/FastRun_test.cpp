@@ -1,19 +1,84 @@
-// The fast engine's particles on threads: handed out in particle order, and a stop leaves
-// the first chunks claimed, with nothing after a gap.
+// The fast engine's particles on threads: handed out in particle order, a stop leaves the
+// first chunks claimed, with nothing after a gap, and particle numbers up to the largest int
+// run as alone. A run that goes past its particles or waits for ever is ended at once and
+// named.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "support/HangWatch.h"
 #include "batch/FastRun.h"
 
 namespace velmora {
 namespace {
 
+using testing::HangWatch;
+
 bool SameEnd(const FastParticleResult& a, const FastParticleResult& b) {
   return a.particle == b.particle && a.fate == b.fate && a.steps == b.steps &&
          std::memcmp(&a.xEnd, &b.xEnd, sizeof a.xEnd) == 0 &&
          std::memcmp(&a.yEnd, &b.yEnd, sizeof a.yEnd) == 0;
+}
+
+// Thrown by the test's callbacks, which the run passes on: a run gone wrong ends at once
+// instead of running on past its particles or waiting for ever.
+struct RunWentWrong : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Runs particles first to last on threads under a watch and returns what was handed out,
+// each of them one of first to last. keepGoing is the run's; once `over` holds, nothing is
+// left to wait for: the run reports after the chunk handed last, perhaps once more for a
+// wait that began before a stop was read, and once at its end, and then ends. The last
+// report must count every step and particle handed out.
+std::vector<FastParticleResult> RunWatched(const FastEngine& engine, std::int64_t first,
+                                           std::int64_t last, int threads,
+                                           const std::function<bool()>& keepGoing,
+                                           const std::function<bool(std::size_t handed)>& over,
+                                           const std::string& fault) {
+  HangWatch watch(fault);
+  std::vector<FastParticleResult> handed;
+  int reportsAfter = 0;
+  long reportedSteps = -1;
+  double reportedParticles = -1;
+  try {
+    watch.Run([&] {
+      RunFastOnThreads(
+          engine, first, last, threads,
+          [&] {
+            watch.Tick();
+            return !keepGoing || keepGoing();
+          },
+          [&](const FastParticleResult& r) {
+            watch.Tick();
+            if (r.particle < first || r.particle > last)
+              throw RunWentWrong("particle " + std::to_string(r.particle) +
+                                 " handed out, outside " + std::to_string(first) + " to " +
+                                 std::to_string(last));
+            handed.push_back(r);
+          },
+          [&](long steps, double particles) {
+            reportedSteps = steps;
+            reportedParticles = particles;
+            if (over(handed.size()) && ++reportsAfter > 3) throw RunWentWrong(fault);
+          });
+    });
+  } catch (const RunWentWrong& e) {
+    ADD_FAILURE() << e.what();
+    return handed;
+  }
+  long steps = 0;
+  for (const FastParticleResult& r : handed) steps += r.steps;
+  EXPECT_EQ(reportedSteps, steps);
+  EXPECT_EQ(reportedParticles, static_cast<double>(handed.size()));
+  return handed;
 }
 
 TEST(FastRunTest, AStopAfterTwoClaimsLeavesTheirParticlesInOrder) {
@@ -24,16 +89,50 @@ TEST(FastRunTest, AStopAfterTwoClaimsLeavesTheirParticlesInOrder) {
   const std::vector<FastParticleResult> whole = engine.RunRange(1, kParticles);
   for (int threads : {1, 3}) {
     SCOPED_TRACE(threads);
-    int claims = 0;  // read under the claims' lock
-    std::vector<FastParticleResult> handed;
-    RunFastOnThreads(
-        engine, 1, kParticles, threads, [&] { return ++claims <= 2; },
-        [&](const FastParticleResult& r) { handed.push_back(r); }, {});
     const std::int64_t chunk = FastChunkSize(kParticles, threads);
     ASSERT_LT(2 * chunk, kParticles);
+    int claims = 0;  // read under the claims' lock
+    std::atomic<bool> stopRead{false};
+    const std::vector<FastParticleResult> handed = RunWatched(
+        engine, 1, kParticles, threads,
+        [&] {
+          if (++claims <= 2) return true;
+          stopRead = true;
+          return false;
+        },
+        [&](std::size_t count) { return stopRead && count == std::size_t(2 * chunk); },
+        "the threaded fast run did not end after the stop request");
+    if (HasFailure()) return;  // a run gone wrong: once is enough
     ASSERT_EQ(handed.size(), static_cast<std::size_t>(2 * chunk));
     for (std::size_t k = 0; k < handed.size(); ++k)
       EXPECT_TRUE(SameEnd(handed[k], whole[k])) << "particle " << k + 1;
+  }
+}
+
+// Particle numbers up to the largest int that the particle field takes, on one thread and
+// on several: the run ends after its last particle, each particle as when it runs alone.
+TEST(FastRunTest, ParticlesUpToTheLargestIntRunAsAlone) {
+  FastRunInputs inputs;
+  inputs.seed = 12;
+  const FastEngine engine(inputs);
+  constexpr std::int64_t kTop = std::numeric_limits<int>::max();
+  const std::int64_t firsts[] = {kTop - 1, kTop - 127};
+  for (const std::int64_t first : firsts) {
+    SCOPED_TRACE(first);
+    std::vector<FastParticleResult> alone;
+    for (std::int64_t i = first; i <= kTop; ++i) alone.push_back(engine.RunRange(i, i).at(0));
+    EXPECT_FALSE(SameEnd(alone.front(), alone.back()));
+    for (int threads : {1, 2}) {
+      SCOPED_TRACE(threads);
+      const std::vector<FastParticleResult> handed = RunWatched(
+          engine, first, kTop, threads, {},
+          [&](std::size_t count) { return count == alone.size(); },
+          "the threaded fast run did not end after its last particle");
+      if (HasFailure()) return;
+      ASSERT_EQ(handed.size(), alone.size());
+      for (std::size_t k = 0; k < alone.size(); ++k)
+        EXPECT_TRUE(SameEnd(handed[k], alone[k])) << "particle " << alone[k].particle;
+    }
   }
 }
 

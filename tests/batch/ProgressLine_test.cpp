@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "batch/BatchHost.h"
 #include "batch/ProgressLine.h"
 
 namespace velmora {
@@ -68,6 +69,10 @@ TEST_F(ProgressLineTest, DrawsTheShareTheRateAndTheTimeLeftThenTheTimeElapsed) {
 
 TEST_F(ProgressLineTest, ARunOnThreadsDrawsTheParticlesDoneOnAllOfThem) {
   line.SetParticles(4);
+  // The threads' first report, before any step.
+  now = 100.5;
+  line.Update(0, 0);
+  EXPECT_EQ(Drawn(), "\r  0%        ");
   // Two particles ended and two halfway, 200000 steps in 10 s.
   now = 110;
   line.Update(200000, 3);
@@ -80,6 +85,35 @@ TEST_F(ProgressLineTest, ARunOnThreadsDrawsTheParticlesDoneOnAllOfThem) {
   EXPECT_EQ(Drawn(), "\r100%  28572 steps/s  about 0:00 left        ");
   line.Finish();
   EXPECT_EQ(Drawn(), "\r100%  28572 steps/s  0:14 elapsed        \n");
+}
+
+// The runner's host counts the share of a ranged run from the range's first particle, up to
+// the largest particle number the field takes.
+TEST_F(ProgressLineTest, ARangedRunCountsFromItsFirstParticle) {
+  const struct {
+    const char* particles;
+    ParticleRange range;
+    int release;
+    const char* drawn;
+  } cases[] = {
+      {"200", {101, 200}, 151, "\r 50%        "},
+      {"200", {101, 300}, 200, "\r 99%        "},  // the range cut to N
+      {"2147483647", {2147483646, 2147483647}, 2147483647, "\r 50%        "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.particles);
+    std::ostringstream text;
+    double clock = 0;
+    ProgressLine progress(text, [&clock] { return clock += 1; });
+    BatchOptions options;
+    options.particles = c.particles;
+    options.ranged = true;
+    options.range = c.range;
+    BatchHost host(options, '.', &progress);
+    host.SetProgressMax(host.IntegerField(Field::NumParticle));
+    host.SetProgressPosition(c.release);
+    EXPECT_EQ(text.str(), c.drawn);
+  }
 }
 
 TEST_F(ProgressLineTest, ARunThatReleasesNothingDrawsNothing) {

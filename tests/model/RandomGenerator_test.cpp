@@ -39,7 +39,8 @@ TEST(RandomGeneratorTest, SeededStreamsAreKeyedByParticleAndEvaluation) {
   const struct {
     int particle;
     int evaluations;  // reseeds before the one checked
-  } cases[] = {{1, 0}, {1, 2}, {2, 0}, {2, 99999}, {7, 5}, {1000000, 100000}};
+  } cases[] = {{1, 0}, {1, 2}, {2, 0}, {2, 99999}, {7, 5}, {1000000, 100000},
+               {2147483647, 100000}};  // the largest particle number the field takes
   for (const auto& c : cases) {
     SCOPED_TRACE(c.particle);
     RandomGenerator alone = RandomGenerator::ForSeed(9);
@@ -52,7 +53,7 @@ TEST(RandomGeneratorTest, SeededStreamsAreKeyedByParticleAndEvaluation) {
 
     // The same particle after another has taken many evaluations.
     RandomGenerator after = RandomGenerator::ForSeed(9);
-    after.StartParticle(c.particle + 1);
+    after.StartParticle(c.particle > 1 ? c.particle - 1 : 2);
     for (int j = 0; j < 1000; ++j) after.Reseed();
     after.StartParticle(c.particle);
     for (int j = 0; j <= c.evaluations; ++j) after.Reseed();

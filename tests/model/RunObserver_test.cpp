@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -109,6 +112,69 @@ TEST_F(RunObserverTest, FatesAreTheFirstFailingTestOfTheLoop) {
   EXPECT_STREQ(FateName(ParticleFate::UpperPlate), "upper_plate");
   EXPECT_STREQ(FateName(ParticleFate::TimeLimit), "time_limit");
   EXPECT_STREQ(FateName(ParticleFate::XLimit), "x_limit");
+}
+
+// Told of the particles of a list, in order, and of nothing else: any other particle ends
+// the run at once, so that a run going on past its last particle fails instead of running
+// for ever.
+class ExpectingObserver : public RecordingObserver {
+ public:
+  explicit ExpectingObserver(std::vector<int> expected) : m_expected(std::move(expected)) {}
+  void ParticleEnded(int i, const ParticleEnd& end) override {
+    if (particles.size() == m_expected.size() || m_expected[particles.size()] != i)
+      throw std::runtime_error("particle " + std::to_string(i) + " released out of turn");
+    RecordingObserver::ParticleEnded(i, end);
+  }
+
+ private:
+  std::vector<int> m_expected;
+};
+
+bool SameEnd(const ParticleEnd& a, const ParticleEnd& b) {
+  const auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+  return a.fate == b.fate && a.steps == b.steps && same(a.t, b.t) && same(a.x, b.x) &&
+         same(a.y, b.y) && same(a.yMax, b.yMax) && same(a.yMin, b.yMin);
+}
+
+// A range releases particles first to the smaller of last and N, each as it runs alone (and
+// so as in the run of all N), up to the largest int that the particle field takes.
+TEST_F(RunObserverTest, ARangeReleasesItsParticlesAsAlone) {
+  constexpr int kTop = std::numeric_limits<int>::max();
+  host.OnlyForces({Force::Drag, Force::Brownian});  // noise keyed by the particle, 93 steps
+  const struct {
+    int n;
+    ParticleRange range;
+    std::vector<int> particles;
+  } cases[] = {
+      {5, {2, 4}, {2, 3, 4}},
+      {5, {4, kTop}, {4, 5}},
+      {kTop, {kTop - 1, kTop}, {kTop - 1, kTop}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range.first);
+    host.texts[Field::NumParticle] = std::to_string(c.n);
+    const auto run = [&](ParticleRange range, const std::vector<int>& particles) {
+      RecordingViews views;
+      NoTrajectories none;
+      RandomGenerator random = RandomGenerator::ForSeed(3);
+      ExpectingObserver observer(particles);
+      try {
+        Execute(host, views, none, random, &observer, range);
+      } catch (const std::runtime_error& e) {
+        ADD_FAILURE() << e.what();
+      }
+      EXPECT_EQ(observer.particles.size(), particles.size());
+      return observer.particles;
+    };
+    const std::vector<Ended> ranged = run(c.range, c.particles);
+    ASSERT_EQ(ranged.size(), c.particles.size());
+    for (const Ended& e : ranged) {
+      const std::vector<Ended> alone = run({e.i, e.i}, {e.i});
+      ASSERT_EQ(alone.size(), 1u);
+      EXPECT_TRUE(SameEnd(e.end, alone[0].end)) << "particle " << e.i;
+    }
+    EXPECT_FALSE(SameEnd(ranged.front().end, ranged.back().end));
+  }
 }
 
 TEST_F(RunObserverTest, StopRequestTellsOnlyTheReleasedParticles) {

@@ -183,6 +183,7 @@ TEST_F(TrajectoryRunTest, StopRequestFinishesTheParticleInFlight) {
   Run();
   EXPECT_EQ(Count(Outplot(), "Zone\r\n"), 3u);
   EXPECT_EQ(Output().size(), 3 * 93 * kLine);
+  EXPECT_EQ(host.progressPosition, 3);  // the bar stays at the last particle released
   EXPECT_EQ(views.replotPairs, 3 * 93 + 1);
   EXPECT_EQ(host.caption, "Run");
   EXPECT_FALSE(host.progressVisible);
