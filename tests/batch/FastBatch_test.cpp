@@ -167,7 +167,9 @@ TEST(FastBatchTest, FactorsBeyondTheDoubleRangeRunOrFailAsOnTheExactEngine) {
       ASSERT_EQ(std::count(r->fates.begin(), r->fates.end(), '\n'), c.row ? 2 : 1) << r->fates;
       const std::vector<std::string> last = LastRow(r->fates);
       ASSERT_EQ(last.size(), 8u);
-      if (c.row) EXPECT_EQ(last[0] + "," + last[1] + "," + last[2], c.row);
+      if (c.row) {
+        EXPECT_EQ(last[0] + "," + last[1] + "," + last[2], c.row);
+      }
     }
     if (!c.row) continue;
     // The same time, as the fast engine sums it as the exact engine does, and the same
