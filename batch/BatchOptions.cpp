@@ -95,18 +95,25 @@ std::string BatchUsage() {
          "  --merge-fates OUT  run nothing: join the fates files IN... of a split run into OUT\n"
          "                and print the summary of the whole run, as the run with the same\n"
          "                options prints it but for the diffusion lines, which a fates file\n"
-         "                cannot give. Every particle from 1 to N must be there once.\n"
+         "                cannot give. It needs the run's --particles N, and takes its\n"
+         "                --init-position (default 0.5): every particle from 1 to N must be\n"
+         "                there once, each row's y_max and y_min on either side of the\n"
+         "                release height. A fates file names neither engine nor seed: the\n"
+         "                line 'seed S' only repeats the options --engine fast --seed S.\n"
+         "                OUT is written only once every input has been read and checked.\n"
          "  With Brownian motion on and a plate velocity of 0 the summary adds diffusion_x and\n"
          "  diffusion_y (m^2/s), u_square and v_square (m^2/s^2, from 10 relaxation times after\n"
          "  each release on), each with its standard error.\n"
          "  Relative FILE, PREFIX, OUT and IN paths are taken in DIR. Two outputs that are the\n"
          "  same file (by name, link or hard link) are a bad command line.\n"
-         "  Exit status: 0 done, 1 the run failed or the merge found particles missing or\n"
-         "  twice, 2 a bad command line.\n";
+         "  Exit status: 0 done, 1 the run or the merge failed (an input unreadable, a row at\n"
+         "  odds with --particles or --init-position, particles missing or twice), 2 a bad\n"
+         "  command line.\n";
 }
 
 bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& options,
                        std::string& error) {
+  bool particlesGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
     if (option == "--help" || option == "-h") {
@@ -118,6 +125,10 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
       continue;
     }
     if (option.rfind("-", 0) != 0) {  // a fates file to merge
+      if (option.empty()) {
+        error = "a fates file to merge needs a name";
+        return false;
+      }
       options.mergeInputs.push_back(option);
       continue;
     }
@@ -126,7 +137,10 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
     else if (option == "--velocity") target = &options.velocity;
     else if (option == "--diameter") target = &options.diameter;
     else if (option == "--density") target = &options.density;
-    else if (option == "--particles") target = &options.particles;
+    else if (option == "--particles") {
+      target = &options.particles;
+      particlesGiven = true;
+    }
     else if (option == "--out") target = &options.directory;
     else if (option == "--fates") target = &options.fates;
     else if (option == "--png") target = &options.pngPrefix;
@@ -195,6 +209,11 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
     }
     if (options.ranged) {
       error = "--merge-fates joins whole runs; --range belongs to the runs it joins";
+      return false;
+    }
+    // The default count would pass a merge of a 100-particle run whatever the files hold.
+    if (!particlesGiven) {
+      error = "--merge-fates needs the run's --particles";
       return false;
     }
   }

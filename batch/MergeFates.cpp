@@ -1,9 +1,12 @@
 #include "batch/MergeFates.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,11 +14,11 @@
 #include "batch/FatesTable.h"
 #include "batch/OutputFile.h"
 #include "batch/OutputPaths.h"
+#include "batch/ShortestDecimal.h"
 #include "batch/StudySummary.h"
 #include "model/Constants.h"
-#include "model/Errors.h"
 #include "model/FloatingPoint.h"
-#include "output/TrajectoryFiles.h"
+#include "ui/ErrorText.h"
 #include "ui/FieldConversion.h"
 
 namespace velmora {
@@ -29,17 +32,40 @@ struct Row {
   std::size_t begin, size;
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    const InOutError cause = InOutErrorFromErrno(errno);
-    throw InOutError(cause.Code(), path + ": " + cause.what());
+// Particle numbers reach 2^31 - 1, and the number after the last is one more.
+using Runs = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+[[noreturn]] void CannotRead(const std::string& path, int error) {
+  throw UnreadableInput("cannot read " + path + ": " + std::strerror(error));
+}
+
+// The whole file; a directory opens but fails at the first read.
+std::string ReadInput(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) CannotRead(path, errno);
+  std::string text;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int error = errno;
+      ::close(fd);
+      CannotRead(path, error);
+    }
   }
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  ::close(fd);
+  return text;
 }
 
 // "3, 7-9, 12": sorted particle numbers as runs, the first few of them.
-std::string ParticleList(const std::vector<std::pair<int, int>>& runs) {
+std::string ParticleList(const Runs& runs) {
   constexpr std::size_t kShown = 10;
   std::string list;
   for (std::size_t k = 0; k < runs.size() && k < kShown; ++k) {
@@ -51,9 +77,24 @@ std::string ParticleList(const std::vector<std::pair<int, int>>& runs) {
   return list;
 }
 
-void AddToRuns(std::vector<std::pair<int, int>>& runs, int first, int last) {
+void AddToRuns(Runs& runs, std::int64_t first, std::int64_t last) {
   if (!runs.empty() && runs.back().second + 1 == first) runs.back().second = last;
   else runs.emplace_back(first, last);
+}
+
+// Why a row cannot be one of the run's, or nothing. Every particle starts at the release
+// height, and its own extremes include it.
+std::string Contradiction(int i, const ParticleEnd& end, int n, double y0,
+                          const BatchOptions& options) {
+  const std::string particle = "particle " + std::to_string(i);
+  const std::string particles = " is not one of the run's 1 to " + std::to_string(n);
+  if (i < 1) return particle + particles;
+  if (i > n) return particle + " is beyond --particles " + std::to_string(n);
+  const std::string release =
+      " the release height " + ShortestDecimal(y0) + " m of --init-position " + options.initPosition;
+  if (end.yMax < y0) return particle + " has y_max " + ShortestDecimal(end.yMax) + ", below" + release;
+  if (end.yMin > y0) return particle + " has y_min " + ShortestDecimal(end.yMin) + ", above" + release;
+  return {};
 }
 
 }  // namespace
@@ -69,7 +110,7 @@ void MergeFates(const BatchOptions& options, char decimalSeparator, std::ostream
   std::vector<Row> rows;
   for (const std::string& input : options.mergeInputs) {
     const std::string path = InDirectory(options.directory, input);
-    texts.push_back(ReadFile(path));
+    texts.push_back(ReadInput(path));
     const std::string& text = texts.back();
     const std::string header = FatesHeader();
     if (text.compare(0, header.size(), header) != 0) throw Error(path + ": not a fates file");
@@ -78,13 +119,12 @@ void MergeFates(const BatchOptions& options, char decimalSeparator, std::ostream
       const std::size_t end = text.find('\n', at);
       const std::size_t size = (end == std::string::npos ? text.size() : end + 1) - at;
       int i;
-      ParticleEnd ignored;
+      ParticleEnd particle;
       const std::string where = path + ", line " + std::to_string(line + 1);
-      if (!ParseFatesRow(std::string_view(text).substr(at, size), i, ignored))
+      if (!ParseFatesRow(std::string_view(text).substr(at, size), i, particle))
         throw Error(where + ": not a row of a fates file");
-      if (i < 1 || i > n)
-        throw Error(where + ": particle " + std::to_string(i) + " is not one of the run's 1 to " +
-                    std::to_string(n));
+      const std::string contradiction = Contradiction(i, particle, n, y0, options);
+      if (!contradiction.empty()) throw Error(where + ": " + contradiction);
       rows.push_back({i, texts.size() - 1, at, size});
       at += size;
     }
@@ -92,14 +132,14 @@ void MergeFates(const BatchOptions& options, char decimalSeparator, std::ostream
 
   std::stable_sort(rows.begin(), rows.end(),
                    [](const Row& a, const Row& b) { return a.particle < b.particle; });
-  std::vector<std::pair<int, int>> missing, twice;
-  int expected = 1;
+  Runs missing, twice;
+  std::int64_t expected = 1;
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const int i = rows[k].particle;
     if (i > expected) AddToRuns(missing, expected, i - 1);
     if (k > 0 && rows[k - 1].particle == i && (twice.empty() || twice.back().second != i))
       AddToRuns(twice, i, i);
-    expected = i + 1;
+    expected = std::int64_t{i} + 1;
   }
   if (expected <= n) AddToRuns(missing, expected, n);
   std::string problems;
@@ -113,8 +153,9 @@ void MergeFates(const BatchOptions& options, char decimalSeparator, std::ostream
 
   StudySummary summary;
   summary.y0 = summary.yMax = summary.yMin = y0;
-  // The fast engine's summary names its seed; a merge knows it only from --seed.
+  // A fast run's summary names its seed; a merge can only repeat the one it was given.
   if (options.engine == Engine::Fast && options.seeded) summary.seed = options.seed;
+  // As the runner writes its fates file: a write that fails leaves no OUT cut short.
   OutputFile merged(InDirectory(options.directory, options.mergeFates));
   try {
     merged.Write(FatesHeader());
@@ -133,6 +174,21 @@ void MergeFates(const BatchOptions& options, char decimalSeparator, std::ostream
     throw;
   }
   out << FormatSummary(summary, decimalSeparator) << std::flush;
+}
+
+int RunMergeFates(const BatchOptions& options, char decimalSeparator, std::ostream& out,
+                  std::ostream& err) {
+  try {
+    MergeFates(options, decimalSeparator, out);
+  } catch (const UnreadableInput& e) {
+    // As command-line tools report a file they cannot read: the system's own words.
+    err << "velmora-batch: " << e.what() << '\n';
+    return 1;
+  } catch (const Error& e) {
+    err << ErrorBoxText(e.what()) << '\n';
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace velmora

@@ -55,7 +55,8 @@ FileIdentity IdentityOf(const std::string& path) {
 }  // namespace
 
 std::string InDirectory(const std::string& directory, const std::string& path) {
-  if (path.front() == '/') return path;
+  // In the current directory a name stays as given, so that messages show it as typed.
+  if (path.front() == '/' || directory == ".") return path;
   return (std::filesystem::path(directory) / path).string();
 }
 

@@ -190,15 +190,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (!error.empty()) return BadCommandLine(err, error);
 
   const char separator = UserDecimalSeparator();
-  if (!options.mergeFates.empty()) {
-    try {
-      MergeFates(options, separator, out);
-    } catch (const Error& e) {
-      err << ErrorBoxText(e.what()) << '\n';
-      return 1;
-    }
-    return 0;
-  }
+  if (!options.mergeFates.empty()) return RunMergeFates(options, separator, out, err);
 
   const StopOnInterrupt interrupt;
   const bool terminal = &err == &std::cerr && isatty(STDERR_FILENO);

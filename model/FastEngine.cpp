@@ -37,6 +37,23 @@ ParticleFate FateAt(double y, double t, const Constants& c) {
   return ParticleFate::XLimit;
 }
 
+// A factor as the vector step holds it (fast_detail::Factor). Beyond the double range it
+// becomes a double in [2^1022, 2^1023) times powers of two; any finite factor of 2^2100 or
+// more acts alike, as every nonzero double times it is beyond the range.
+fast_detail::Factor SplitFactor(long double f) {
+  fast_detail::Factor split;
+  if (!(std::fabs(f) >= 0x1p1023L) || std::isinf(f)) {
+    split.value = static_cast<double>(f);
+    return split;
+  }
+  const int exponent = std::ilogb(f);
+  split.value = static_cast<double>(std::ldexp(f, 1022 - exponent));
+  const int power = std::min(exponent, 2100) - 1022;
+  split.scale = std::ldexp(1.0, std::min(power, 1023));
+  split.rescale = std::ldexp(1.0, power - std::min(power, 1023));
+  return split;
+}
+
 void SetRoundKeys(Constants& c, std::uint64_t seed) {
   PhiloxKey key = PhiloxSeedKey(seed);
   for (int r = 0; r < kPhiloxRounds; ++r) {
@@ -146,7 +163,7 @@ class Driver {
     FastParticleResult& result = m_waiting[Slot(particle)];
     result.particle = particle;
     result.steps = static_cast<std::int64_t>(w[fast_detail::kStep][lane]);
-    result.tEnd = r[fast_detail::kT][lane];
+    result.tEnd = m_c.times[result.steps];
     result.xEnd = r[fast_detail::kX][lane];
     result.yEnd = r[fast_detail::kY][lane];
     result.yMax = r[fast_detail::kYMax][lane];
@@ -217,6 +234,23 @@ FastEngine::FastEngine(const FastRunInputs& inputs, FastEngineOptions options)
   m_takesSteps = m_y0 > 0 && m_y0 < kGapHeight && 0 < m_tMax;
   if (!m_takesSteps) return;
 
+  // The exact run's time: each t + dt formed in extended precision and rounded to double,
+  // which now and then differs from a double sum in the last bit, and then moves the step at
+  // which a particle runs out of time. Below the limit of some 2^17·dt, a rounding of t costs
+  // at most 2^-36·dt, so the loop ends after 100000 or 100001 steps.
+  m_times.reserve(static_cast<std::size_t>(kStepsPerParticle) + 2);
+  double t = 0;
+  m_times.push_back(t);
+  while (t < m_tMax) {
+    try {
+      t = StoreFiniteSum(t, m_dt);
+    } catch (const MathError&) {
+      // The exact run fails at this step; a particle that takes it ends the run here.
+      t = HUGE_VAL;
+    }
+    m_times.push_back(t);
+  }
+
   const FastForces& f = inputs.forces;
   try {
     // The exact engine's first step at the release point, term by term: where it fails,
@@ -249,7 +283,7 @@ FastEngine::FastEngine(const FastRunInputs& inputs, FastEngineOptions options)
       const double s0 = RoundToDouble(kBrownianEnergy / ((d3 * (kPi * m_tau * rhoP * kPi)) / 6));
       const long double amplitude = std::sqrt((kPi * s0) / m_dt);
       CheckFloatingPoint(amplitude);
-      m_amplitude = Store(amplitude);
+      m_amplitude = amplitude;
     }
     long double virtualMass = 0;
     if (f.virtualMass) {
@@ -257,12 +291,12 @@ FastEngine::FastEngine(const FastRunInputs& inputs, FastEngineOptions options)
       CheckFloatingPoint(virtualMass);
     }
 
-    // The factors that the vector step multiplies by; one beyond the double range is an
-    // overflow of the run.
-    if (f.drag || f.saffman) m_shearRate = Store(plateVelocity / kGapHeight);
-    if (f.drag) m_inverseTau = Store(1.0L / m_tau);
-    if (f.saffman) m_saffman = Store(shearRoot * (kSaffmanCoefficient / m_d));
-    if (f.virtualMass) m_virtualMass = Store(virtualMass / m_dt);
+    // The factors that the vector step multiplies by, where the exact engine divides. They
+    // stay in extended precision: one beyond the double range is no error of the run.
+    if (f.drag || f.saffman) m_shearRate = plateVelocity / kGapHeight;
+    if (f.drag) m_inverseTau = 1.0L / m_tau;
+    if (f.saffman) m_saffman = shearRoot * (kSaffmanCoefficient / m_d);
+    if (f.virtualMass) m_virtualMass = virtualMass / m_dt;
   } catch (const MathError& error) {
     m_stepError = error.what();
   }
@@ -308,6 +342,8 @@ void FastEngine::Trace(std::int64_t i,
 void FastEngine::SetUp(Constants& c) const {
   c.dt = m_dt;
   c.tMax = m_tMax;
+  c.times = m_times.data();
+  c.stepLimit = m_times.size() - 1;
   c.y0 = m_y0;
   c.gap = static_cast<double>(kGapHeight);
   c.xLimit = static_cast<double>(kTracedLength);
@@ -318,12 +354,12 @@ void FastEngine::SetUp(Constants& c) const {
   c.saffman = f.saffman;
   c.virtualMass = f.virtualMass;
   c.diffusion = m_options.diffusion;
-  c.inverseTau = m_inverseTau;
-  c.shearRate = m_shearRate;
+  c.inverseTau = SplitFactor(m_inverseTau);
+  c.shearRate = SplitFactor(m_shearRate);
   c.gravityAcceleration = static_cast<double>(kGravity);
-  c.saffmanFactor = m_saffman;
-  c.amplitude = m_amplitude;
-  c.virtualMassFactor = m_virtualMass;
+  c.saffmanFactor = SplitFactor(m_saffman);
+  c.amplitude = SplitFactor(m_amplitude);
+  c.virtualMassFactor = SplitFactor(m_virtualMass);
   SetRoundKeys(c, m_inputs.seed);
 }
 

@@ -10,7 +10,9 @@
 //     double, in the exact engine's order, with the per-run factors multiplied in (1/tau,
 //     U/0.01, k/dt) where the exact engine divides;
 //   - the semi-implicit step: velocity first, then the position with the new velocity;
-//     t is the repeated double sum of dt;
+//   - the time as the exact run sums it, each t + dt in extended precision stored as a
+//     double: the same for every particle, so summed once per run, and a particle runs out
+//     of time at the same step and with the same t_end as in the exact run;
 //   - the exit tests before every step, in order: lower plate (y <= 0), upper plate
 //     (y >= 0.01), time limit (t >= 100000·dt), x limit (x >= 7.5e-6 m);
 //   - a particle's steps, t_end, x_end and y_end mean what the exact run's RunObserver reports;
@@ -35,14 +37,19 @@
 // where that fails (a negative plate velocity with Saffman lift: "Invalid floating point
 // operation"; a Brownian intensity beyond the double range: "Floating point overflow"),
 // every particle would fail alike, and Run throws that error before any particle, unless
-// the range is empty or no particle takes a step. So does a per-step factor of the vector
-// step beyond the double range (U/0.01, 1/tau, ...). Inputs that end every particle at its
-// release (release ratio outside (0, 1), density 0, a negative time step) give results
-// with no step and no error, as in the exact run. A value that leaves the double range
-// during a run ends its particle at once (an infinite or undefined position fails an exit
-// test, and nothing in the step makes a NaN without an infinity first), and Run throws
-// "Floating point overflow" when that particle is retired; the callback has then received a
-// prefix of the range, in particle order.
+// the range is empty or no particle takes a step. A per-step factor that the vector step
+// multiplies by where the exact engine divides (1/tau, U/0.01, k/dt, ...) may lie beyond the
+// double range where the exact engine's quotient does not: it is held scaled by powers of
+// two (fast_detail::Factor), so that it fails only where the exact engine's acceleration
+// does. Inputs that end every particle at its release (release ratio outside (0, 1),
+// density 0, a negative time step) give results with no step and no error, as in the exact
+// run. A value that leaves the double range during a run ends its particle at once (an
+// infinite or undefined position fails an exit test, and nothing in the step makes a NaN
+// without an infinity first), and Run throws "Floating point overflow" when that particle is
+// retired; the callback has then received a prefix of the range, in particle order. So does
+// a time that overflows, at the step where the exact run's does. Within some rounding of the
+// largest double, a double intermediate of the step can overflow where the exact engine's
+// 80-bit one does not.
 //
 // Wiring for the runner: one FastEngine per run; Run is const and keeps all its state in
 // the call, so threads may run different ranges of one engine at once. Results arrive in
@@ -135,11 +142,16 @@ class FastEngine {
   FastRunInputs m_inputs;
   FastEngineOptions m_options;
   double m_d = 0, m_dt = 0, m_tau = 0, m_tMax = 0, m_y0 = 0;
-  // Per-step factors; the error of the exact first step, or of forming them, is thrown by
-  // Run (see above).
-  double m_inverseTau = 0, m_shearRate = 0, m_saffman = 0, m_amplitude = 0, m_virtualMass = 0;
+  // Per-step factors, in the extended precision they are formed in, which holds them where
+  // a double would overflow; the error of the exact first step is thrown by Run (see above).
+  long double m_inverseTau = 0, m_shearRate = 0, m_saffman = 0, m_amplitude = 0,
+              m_virtualMass = 0;
   std::string m_stepError;
   bool m_takesSteps = false;
+  // The time after k steps, k = 0, 1, ..., as the exact run sums it, up to the first that is
+  // not below the time limit (infinite where the sum overflows): the same for every
+  // particle, so formed once, some 100001 values.
+  std::vector<double> m_times;
 
   // The kernel's constants of this run.
   void SetUp(fast_detail::Constants& c) const;

@@ -11,17 +11,32 @@
 
 namespace velmora::fast_detail {
 
+// A per-run factor of the step, value × scale × rescale. The powers of two scale and rescale
+// are 1 unless the factor lies beyond the double range, as 1/tau does for a time step below
+// some 1e-309 s. The exact engine divides in 80-bit arithmetic there and its acceleration
+// may well be finite; x × value, a double, then times the powers of two gives the same
+// rounded double as x × factor would, or an infinity exactly where that leaves the range.
+// (A factor of 2^2100 or more is held as about 2^2100: every nonzero double times either
+// leaves the range.)
+struct Factor {
+  double value = 0, scale = 1, rescale = 1;
+};
+
 struct Constants {
   double dt = 0, tMax = 0, y0 = 0;
   double gap = 0, xLimit = 0;   // m: the upper plate and the end of the traced stretch
+  // The time after k steps, the exact engine's sum, for k = 0 to stepLimit: the first time
+  // that is not below tMax is the last, so a particle runs out of time at step stepLimit.
+  const double* times = nullptr;
+  std::uint64_t stepLimit = 0;
   bool drag = false, brownian = false, gravity = false, saffman = false, virtualMass = false;
   bool diffusion = true;
-  double inverseTau = 0;   // 1/s
-  double shearRate = 0;    // U / 0.01, 1/s: the gas velocity is y times this
+  Factor inverseTau;         // 1/s
+  Factor shearRate;          // U / 0.01, 1/s: the gas velocity is y times this
   double gravityAcceleration = 0;  // m/s^2
-  double saffmanFactor = 0;  // 1/s: sqrt(U / 0.01) × 1.44e-5 / d, times the slip
-  double amplitude = 0;    // m/s^2: sqrt(pi·S0/dt), times the normal number
-  double virtualMassFactor = 0;  // 1/s: (1.2 / (2·rho_p)) / dt, times the velocity change
+  Factor saffmanFactor;      // 1/s: sqrt(U / 0.01) × 1.44e-5 / d, times the slip
+  Factor amplitude;          // m/s^2: sqrt(pi·S0/dt), times the normal number
+  Factor virtualMassFactor;  // 1/s: (1.2 / (2·rho_p)) / dt, times the velocity change
   // Philox's key for each of its ten rounds: (seed + r·Weyl) word by word, in 64-bit lanes.
   std::uint64_t roundKey0[kPhiloxRounds] = {};
   std::uint64_t roundKey1[kPhiloxRounds] = {};
@@ -29,7 +44,7 @@ struct Constants {
 
 // Columns of a batch, one value per lane.
 enum Real {
-  kX, kY, kU, kV, kUPrev, kVPrev, kT, kYMax, kYMin,
+  kX, kY, kU, kV, kUPrev, kVPrev, kYMax, kYMin,
   // the open window: its start and its sums of u² and v²
   kStartX, kStartY, kWindowU2, kWindowV2,
   // the particle's diffusion sample so far
@@ -38,7 +53,7 @@ enum Real {
 };
 enum Word {
   kParticle,   // from 1
-  kStep,       // steps taken
+  kStep,       // steps taken; the time is Constants::times[steps]
   kWindowEnd,  // the step at which the open window closes
   kBurnIn,     // all ones until the first window opens
   kActive,     // all ones while the lane runs a particle

@@ -83,7 +83,7 @@ HWY_INLINE void BrownianPair(const Constants& c, VU particle, VU step, VD& etaX,
 
 // A lane's state while its vector is in registers.
 struct Lanes {
-  VD x, y, u, v, uPrev, vPrev, t, yMax, yMin;
+  VD x, y, u, v, uPrev, vPrev, yMax, yMin;
   VD startX, startY, windowU2, windowV2;
   VU particle, step, windowEnd, active;
 };
@@ -98,7 +98,6 @@ HWY_INLINE Lanes LoadLanes(const Batch& b, std::size_t i) {
   s.v = hn::Load(dd, b.real[kV] + i);
   s.uPrev = hn::Load(dd, b.real[kUPrev] + i);
   s.vPrev = hn::Load(dd, b.real[kVPrev] + i);
-  s.t = hn::Load(dd, b.real[kT] + i);
   s.yMax = hn::Load(dd, b.real[kYMax] + i);
   s.yMin = hn::Load(dd, b.real[kYMin] + i);
   s.startX = hn::Load(dd, b.real[kStartX] + i);
@@ -121,7 +120,6 @@ HWY_INLINE void StoreLanes(const Lanes& s, Batch& b, std::size_t i) {
   hn::Store(s.v, dd, b.real[kV] + i);
   hn::Store(s.uPrev, dd, b.real[kUPrev] + i);
   hn::Store(s.vPrev, dd, b.real[kVPrev] + i);
-  hn::Store(s.t, dd, b.real[kT] + i);
   hn::Store(s.yMax, dd, b.real[kYMax] + i);
   hn::Store(s.yMin, dd, b.real[kYMin] + i);
   hn::Store(s.startX, dd, b.real[kStartX] + i);
@@ -181,7 +179,16 @@ HWY_INLINE void CloseWindows(MD closing, Lanes& s, Batch& b, std::size_t i) {
   hn::Store(hn::IfThenZeroElse(hn::RebindMask(du, closing), burnIn), du, b.word[kBurnIn] + i);
 }
 
+// x times a per-run factor (Factor in FastEngineBatch.h); the powers of two are 1 but where
+// the factor lies beyond the double range, and multiply exactly.
+HWY_INLINE VD Times(VD x, const Factor& f) {
+  const DD dd;
+  const VD product = hn::Mul(x, hn::Set(dd, f.value));
+  return hn::Mul(hn::Mul(product, hn::Set(dd, f.scale)), hn::Set(dd, f.rescale));
+}
+
 // One time step of a vector of lanes, with the sums of the open window when kDiffusion.
+// The time is not summed here: the step count stands for it (Constants::times).
 template <bool kDiffusion>
 HWY_INLINE void Step(const Constants& c, Lanes& s) {
   const DD dd;
@@ -193,30 +200,27 @@ HWY_INLINE void Step(const Constants& c, Lanes& s) {
   // The five terms in the exact engine's order.
   VD aX = zero, aY = zero;
   VD slipX = zero;
-  if (c.drag || c.saffman) slipX = hn::Sub(hn::Mul(s.y, hn::Set(dd, c.shearRate)), s.u);
+  if (c.drag || c.saffman) slipX = hn::Sub(Times(s.y, c.shearRate), s.u);
   // Stokes drag with slip correction: (gas velocity - particle velocity) / tau.
   if (c.drag) {
-    const VD inverseTau = hn::Set(dd, c.inverseTau);
-    aX = hn::Mul(slipX, inverseTau);
-    aY = hn::Mul(hn::Neg(s.v), inverseTau);
+    aX = Times(slipX, c.inverseTau);
+    aY = Times(hn::Neg(s.v), c.inverseTau);
   }
   // Gravity, without buoyancy.
   if (c.gravity) aY = hn::Sub(aY, hn::Set(dd, c.gravityAcceleration));
   // Saffman lift along y.
-  if (c.saffman) aY = hn::Add(aY, hn::Mul(slipX, hn::Set(dd, c.saffmanFactor)));
+  if (c.saffman) aY = hn::Add(aY, Times(slipX, c.saffmanFactor));
   // Brownian excitation: white noise of intensity S0 held for the step.
   if (c.brownian) {
     VD etaX, etaY;
     BrownianPair(c, s.particle, s.step, etaX, etaY);
-    const VD amplitude = hn::Set(dd, c.amplitude);
-    aX = hn::Add(aX, hn::Mul(amplitude, etaX));
-    aY = hn::Add(aY, hn::Mul(amplitude, etaY));
+    aX = hn::Add(aX, Times(etaX, c.amplitude));
+    aY = hn::Add(aY, Times(etaY, c.amplitude));
   }
   // Virtual mass from the particle's own velocity change over the last step.
   if (c.virtualMass) {
-    const VD k = hn::Set(dd, c.virtualMassFactor);
-    aX = hn::Sub(aX, hn::Mul(hn::Sub(s.u, s.uPrev), k));
-    aY = hn::Sub(aY, hn::Mul(hn::Sub(s.v, s.vPrev), k));
+    aX = hn::Sub(aX, Times(hn::Sub(s.u, s.uPrev), c.virtualMassFactor));
+    aY = hn::Sub(aY, Times(hn::Sub(s.v, s.vPrev), c.virtualMassFactor));
   }
 
   // Kick, then drift with the new velocity.
@@ -228,7 +232,6 @@ HWY_INLINE void Step(const Constants& c, Lanes& s) {
   s.y = hn::Add(hn::Mul(s.v, dt), s.y);
   s.yMax = hn::Max(s.yMax, s.y);
   s.yMin = hn::Min(s.yMin, s.y);
-  s.t = hn::Add(s.t, dt);
 
   if (kDiffusion) {
     s.windowU2 = hn::Add(s.windowU2, hn::Mul(s.u, s.u));
@@ -237,13 +240,16 @@ HWY_INLINE void Step(const Constants& c, Lanes& s) {
 }
 
 // Lanes whose particle the exit tests end after this step. NaN fails them all, so a
-// position that left the double range ends its particle (and the driver reports it).
+// position that left the double range ends its particle (and the driver reports it). The
+// time is below the limit exactly while the step count is below stepLimit.
 HWY_INLINE MD Ended(const Constants& c, const Lanes& s) {
   const DD dd;
+  const DI di;
   const VD zero = hn::Zero(dd);
+  const MD inTime = hn::RebindMask(
+      dd, hn::Lt(hn::BitCast(di, s.step), hn::Set(di, static_cast<std::int64_t>(c.stepLimit))));
   const MD inside = hn::And(hn::And(hn::Gt(s.y, zero), hn::Lt(s.y, hn::Set(dd, c.gap))),
-                            hn::And(hn::Lt(s.t, hn::Set(dd, c.tMax)),
-                                    hn::Lt(s.x, hn::Set(dd, c.xLimit))));
+                            hn::And(inTime, hn::Lt(s.x, hn::Set(dd, c.xLimit))));
   return hn::AndNot(inside, hn::MaskFromVec(hn::BitCast(dd, s.active)));
 }
 

@@ -4,6 +4,9 @@
 // lines where the summary has them; and the SIMD targets that agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -95,6 +98,76 @@ TEST(FastBatchTest, SetUpEndsAndFailsAsOnTheExactEngine) {
     if (c.lines == 0 || c.lines == testing::kNoFiles) {
       EXPECT_EQ(fast.fates, exact.fates);
       EXPECT_EQ(WithoutSeed(fast.out), exact.out);
+    }
+  }
+}
+
+// The fields of a fates file's last row.
+std::vector<std::string> LastRow(const std::string& fates) {
+  std::vector<std::string> fields;
+  std::istringstream row(fates.substr(fates.rfind('\n', fates.size() - 2) + 1));
+  for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+  return fields;
+}
+
+// The fast engine multiplies by per-run factors where the exact engine divides in 80-bit
+// arithmetic: 1/tau, U/0.01, the Saffman factor and k/dt. Each case puts one of them beyond
+// the double range; where the exact engine's accelerations stay finite, both run it, to the
+// same end. A tau of 1e-309 s (the first case) or a time step of 1e-314 s (the third) moves
+// nothing, so those run to the time limit. k/dt = 2^2137 (the fifth) overflows with any
+// velocity change, here the second step's; U/0.01 = 2^2066 (the sixth: the field holds the
+// plate velocity in extended precision) does not at a height of 1e-322 m. The last fails in
+// the drag term, the first of five, before the Saffman lift would fail on the negative plate
+// velocity.
+TEST(FastBatchTest, FactorsBeyondTheDoubleRangeRunOrFailAsOnTheExactEngine) {
+  constexpr const char* kOverflow = "Floating point overflow.\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+    const char* row;  // particle,fate,steps; none after an error
+  } cases[] = {
+      {{"--density", "1e-300", "--forces", "drag,gravity", "--velocity", "0"},
+       0, "", "1,time_limit,100000"},
+      {{"--velocity", "1e307", "--diameter", "100", "--density", "20000", "--forces", "drag"},
+       0, "", "1,x_limit,1"},
+      {{"--forces", "virtualmass,gravity", "--velocity", "0", "--diameter", "1e-306"},
+       0, "", "1,time_limit,100000"},
+      {{"--forces", "saffman", "--velocity", "0.01", "--diameter", "1e-308", "--density",
+        "1e300"},
+       0, "", "1,upper_plate,1"},
+      {{"--forces", "virtualmass,gravity", "--diameter", "1000", "--density", "1e-320"},
+       1, kOverflow, nullptr},
+      {{"--velocity", "1e620", "--init-position", "1e-320", "--forces", "drag"},
+       0, "", "1,x_limit,1"},
+      {{"--velocity", "-1e304", "--forces", "drag,brownian,gravity,saffman,virtualmass"},
+       1, kOverflow, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> args = With(c.args, {"--particles", "1", "--seed", "1"});
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Result exact = RunWithFates(With(args, {"--no-trajectories"}));
+    const Result fast = RunWithFates(Fast(args));
+    for (const Result* r : {&exact, &fast}) {
+      SCOPED_TRACE(r == &exact ? "exact" : "fast");
+      EXPECT_EQ(r->status, c.status);
+      EXPECT_EQ(r->err, c.err);
+      // The header, and the particle's row.
+      ASSERT_EQ(std::count(r->fates.begin(), r->fates.end(), '\n'), c.row ? 2 : 1) << r->fates;
+      const std::vector<std::string> last = LastRow(r->fates);
+      ASSERT_EQ(last.size(), 8u);
+      if (c.row) EXPECT_EQ(last[0] + "," + last[1] + "," + last[2], c.row);
+    }
+    if (!c.row) continue;
+    // The same time, as the fast engine sums it as the exact engine does, and the same
+    // positions to rounding.
+    const std::vector<std::string> e = LastRow(exact.fates), f = LastRow(fast.fates);
+    EXPECT_EQ(f[3], e[3]) << "t_end";
+    for (std::size_t k = 4; k < 8; ++k) {
+      // strtod, as stod refuses the denormal heights.
+      const double expected = std::strtod(e[k].c_str(), nullptr);
+      EXPECT_NEAR(std::strtod(f[k].c_str(), nullptr), expected, 1e-12 * std::fabs(expected))
+          << "column " << k;
     }
   }
 }

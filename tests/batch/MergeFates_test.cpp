@@ -1,27 +1,50 @@
 // A study split with --range and joined with --merge-fates is the study run at once: the
 // same trajectory files once joined, the same fates file and summary after the merge; and
-// a merge that would leave a study incomplete fails and names the particles.
+// a merge that would leave a study incomplete, or that its options contradict, fails, names
+// what is wrong and leaves OUT as it was.
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "support/TempDir.h"
 #include "support/BatchRun.h"
+#include "support/FileBytes.h"
+#include "support/TempDir.h"
 
 namespace velmora {
 namespace {
 
 using testing::Batch;
 using testing::Outcome;
+using testing::SummaryValue;
 using testing::TempDir;
+using testing::WriteBytes;
+
+namespace fs = std::filesystem;
 
 const std::vector<std::string> kStudy = {"--particles", "6", "--seed", "9"};
+const std::string kHeader = "particle,fate,steps,t_end,x_end,y_end,y_max,y_min\r\n";
 
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());
   return args;
+}
+
+// Field k (from 0) of the first row of a fates file.
+std::string FirstRowField(const std::string& fates, int k) {
+  std::size_t at = kHeader.size();
+  for (int field = 0; field < k; ++field) at = fates.find(',', at) + 1;
+  return fates.substr(at, fates.find_first_of(",\r", at) - at);
+}
+
+// A fates file of the first row of fates, once for each of particles, renumbered so.
+std::string FirstRowAs(const std::string& fates, const std::vector<std::string>& particles) {
+  const std::size_t comma = fates.find(',', kHeader.size());
+  const std::string rest = fates.substr(comma, fates.find('\n', comma) + 1 - comma);
+  std::string text = kHeader;
+  for (const std::string& particle : particles) text += particle + rest;
+  return text;
 }
 
 class MergeFatesTest : public ::testing::Test {
@@ -42,9 +65,10 @@ class MergeFatesTest : public ::testing::Test {
     std::vector<std::string> args = {"--merge-fates", "merged.csv"};
     args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), {"--out", dir.Path()});
-    for (int k : which) args.push_back(parts[k].File("part.csv"));
+    for (int k : which) args.push_back(Part(k));
     return Batch(args);
   }
+  std::string Part(int k) const { return parts[k].File("part.csv"); }
 
   TempDir dir;
   Outcome whole;
@@ -68,47 +92,154 @@ TEST_F(MergeFatesTest, ASplitJoinedIsTheWholeRun) {
     EXPECT_EQ(dir.Read("merged.csv"), dir.Read("all.csv"));
     EXPECT_EQ(merged.out, whole.out);
   }
-  // The release height and the decimal separator go into the summary's captions.
-  const Outcome lower = Merge({0, 1, 2}, With(kStudy, {"--init-position", "0.25"}));
-  EXPECT_NE(lower.out, whole.out);
 }
 
-TEST_F(MergeFatesTest, AnIncompleteOrForeignMergeFailsNamingWhatIsWrong) {
-  std::ofstream(parts[2].File("altered.csv"), std::ios::binary)
-      << "particle,fate,steps,t_end,x_end,y_end,y_max,y_min\r\n"
-      << parts[2].Read("part.csv").substr(51).insert(0, "+");  // "+6,…": no row of the run's
+// A fates file names neither its engine nor its seed: the merge's seed line repeats
+// --engine fast --seed S, and is there only with both.
+TEST_F(MergeFatesTest, TheSeedLineRepeatsTheOptionsOfAFastMerge) {
+  const struct Case {
+    std::vector<std::string> options;
+    const char* seed;  // the line's value, or nullptr for no line
+  } cases[] = {
+      {{"--engine", "fast", "--seed", "99"}, "99"},
+      {{"--engine", "fast"}, nullptr},
+      {{"--engine", "exact", "--seed", "99"}, nullptr},
+      {{"--seed", "99"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    const Outcome merged = Merge({0, 1, 2}, With({"--particles", "6"}, c.options));
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    const std::string line = c.seed ? std::string("seed                ") + c.seed + "\n" : "";
+    EXPECT_EQ(merged.out, whole.out + line);
+    EXPECT_EQ(merged.out.find("seed"), c.seed ? whole.out.size() : std::string::npos);
+  }
+}
+
+// Particles that keep the release height (drag alone moves them along x only) have it as
+// both extremes, and their rows merge.
+TEST_F(MergeFatesTest, RowsAtTheReleaseHeightMerge) {
+  const std::vector<std::string> level = {"--forces", "drag", "--velocity", "16000",
+                                          "--particles", "2", "--init-position", "0.3",
+                                          "--no-trajectories", "--out", dir.Path()};
+  const Outcome run = Batch(With(level, {"--fates", "level.csv"}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string fates = dir.Read("level.csv");
+  ASSERT_EQ(FirstRowField(fates, 6), "0.003");
+  ASSERT_EQ(FirstRowField(fates, 7), "0.003");
+  const Outcome merged = Batch(With(level, {"--merge-fates", "merged.csv", "level.csv"}));
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(merged.out, run.out);
+  EXPECT_EQ(dir.Read("merged.csv"), fates);
+}
+
+TEST_F(MergeFatesTest, AMergeThatIsIncompleteOrContradictsItsOptionsFailsAndLeavesOut) {
+  // The parts of the same study released lower, and single rows renumbered.
+  const Outcome low = Batch(With(kStudy, {"--init-position", "0.25", "--no-trajectories",
+                                          "--fates", "low.csv", "--out", parts[0].Path()}));
+  ASSERT_EQ(low.status, 0) << low.err;
+  const std::string fates = parts[2].Read("part.csv");
+  WriteBytes(parts[2].File("altered.csv"), FirstRowAs(fates, {"+6"}));  // no row of the run's
+  WriteBytes(parts[2].File("zero.csv"), FirstRowAs(fates, {"0"}));
+  WriteBytes(parts[2].File("last.csv"), FirstRowAs(fates, {"2147483647"}));
+  std::vector<std::string> even;
+  for (int i = 2; i <= 24; i += 2) even.push_back(std::to_string(i));
+  WriteBytes(parts[2].File("even.csv"), FirstRowAs(fates, even));
+  fs::create_directory(parts[2].File("folder"));
+  const std::string yMax = FirstRowField(parts[0].Read("part.csv"), 6);
+  const std::string yMin = FirstRowField(parts[0].Read("part.csv"), 7);
+  const std::string lowYMax = FirstRowField(parts[0].Read("low.csv"), 6);
+  ASSERT_GE(std::stod(yMax), 0.005);
+  ASSERT_LE(std::stod(yMin), 0.005);
+
+  const std::vector<std::string> all = {Part(0), Part(1), Part(2)};
   const struct Case {
     const char* name;
     std::vector<std::string> inputs;
     std::vector<std::string> options;
     std::string message;
   } cases[] = {
-      {"a part missing", {parts[0].File("part.csv"), parts[2].File("part.csv")}, kStudy,
+      {"a part missing", {Part(0), Part(2)}, kStudy,
        "particles missing from the fates files: 3-5.\n"},
-      {"a part twice",
-       {parts[0].File("part.csv"), parts[1].File("part.csv"), parts[1].File("part.csv"),
-        parts[2].File("part.csv")},
-       kStudy, "particles in the fates files more than once: 3-5.\n"},
-      {"a particle beyond N",
-       {parts[0].File("part.csv"), parts[1].File("part.csv"), parts[2].File("part.csv")},
-       {"--particles", "5"},
-       parts[2].File("part.csv") + ", line 2: particle 6 is not one of the run's 1 to 5.\n"},
+      {"the last part missing", {Part(0), Part(1)}, kStudy,
+       "particles missing from the fates files: 6.\n"},
+      {"all but the last of 2^31 - 1", {parts[2].File("last.csv")}, {"--particles", "2147483647"},
+       "particles missing from the fates files: 1-2147483646.\n"},
+      {"every other particle, the first ten gaps shown", {parts[2].File("even.csv")},
+       {"--particles", "24"},
+       "particles missing from the fates files: 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, ….\n"},
+      {"a part twice", {Part(0), Part(1), Part(1), Part(2)}, kStudy,
+       "particles in the fates files more than once: 3-5.\n"},
+      {"a part three times", {Part(0), Part(1), Part(1), Part(2), Part(1)}, kStudy,
+       "particles in the fates files more than once: 3-5.\n"},
+      {"parts missing and twice", {Part(1), Part(1)}, kStudy,
+       "particles missing from the fates files: 1-2, 6; particles in the fates files more "
+       "than once: 3-5.\n"},
+      {"a particle beyond N", all, {"--particles", "5"},
+       Part(2) + ", line 2: particle 6 is beyond --particles 5.\n"},
+      {"particle 0", {Part(0), parts[2].File("zero.csv")}, kStudy,
+       parts[2].File("zero.csv") + ", line 2: particle 0 is not one of the run's 1 to 6.\n"},
+      {"files released lower, --init-position left out", {parts[0].File("low.csv")}, kStudy,
+       parts[0].File("low.csv") + ", line 2: particle 1 has y_max " + lowYMax +
+           ", below the release height 0.005 m of --init-position 0.5.\n"},
+      {"--init-position above the files'", all, With(kStudy, {"--init-position", "0.75"}),
+       Part(0) + ", line 2: particle 1 has y_max " + yMax +
+           ", below the release height 0.0075 m of --init-position 0.75.\n"},
+      {"--init-position below the files'", all, With(kStudy, {"--init-position", "0.25"}),
+       Part(0) + ", line 2: particle 1 has y_min " + yMin +
+           ", above the release height 0.0025 m of --init-position 0.25.\n"},
       {"no fates file", {parts[0].File("Outplot.plt")}, kStudy,
        parts[0].File("Outplot.plt") + ": not a fates file.\n"},
       {"a row the run would not write", {parts[2].File("altered.csv")}, kStudy,
        parts[2].File("altered.csv") + ", line 2: not a row of a fates file.\n"},
+      {"a folder", {Part(0), Part(1), parts[2].File("folder")}, kStudy,
+       "velmora-batch: cannot read " + parts[2].File("folder") + ": Is a directory\n"},
+      {"no such file", {Part(0), Part(1), parts[2].File("none.csv")}, kStudy,
+       "velmora-batch: cannot read " + parts[2].File("none.csv") + ": No such file or directory\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> args = With({"--merge-fates", "merged.csv", "--out", dir.Path()},
-                                         c.options);
-    args.insert(args.end(), c.inputs.begin(), c.inputs.end());
-    const Outcome o = Batch(args);
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, c.message);
-    EXPECT_EQ(o.out, "");
-    EXPECT_FALSE(dir.Exists("merged.csv"));
+  // OUT is left as it was: absent, or an earlier merge's.
+  for (const bool earlier : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (earlier ? ", over an earlier OUT" : ""));
+      fs::remove(dir.File("merged.csv"));
+      if (earlier) WriteBytes(dir.File("merged.csv"), "an earlier merge\r\n");
+      std::vector<std::string> args = With({"--merge-fates", "merged.csv", "--out", dir.Path()},
+                                           c.options);
+      args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+      const Outcome o = Batch(args);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.err, c.message);
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(dir.Exists("merged.csv"), earlier);
+      if (earlier) {
+        EXPECT_EQ(dir.Read("merged.csv"), "an earlier merge\r\n");
+      }
+    }
   }
+}
+
+// The merge in the working directory, named as typed: the message names the input so.
+TEST_F(MergeFatesTest, AFolderAsInputIsNamedAsTyped) {
+  fs::create_directory(dir.File("parts"));
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.Path());
+  const Outcome o = Batch({"--merge-fates", "merged.csv", "--particles", "3", "parts"});
+  fs::current_path(previous);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "velmora-batch: cannot read parts: Is a directory\n");
+  EXPECT_FALSE(dir.Exists("merged.csv"));
+}
+
+// OUT on a full disk: the error, no summary, and no OUT cut short (the link to /dev/full
+// goes, as the runner's own fates file would).
+TEST_F(MergeFatesTest, AMergedFileThatCannotBeWrittenIsRemoved) {
+  fs::create_symlink("/dev/full", dir.File("merged.csv"));
+  const Outcome o = Merge({0, 1, 2});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, dir.File("merged.csv") + ": I/O error 28.\n");
+  EXPECT_EQ(o.out, "");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.File("merged.csv"))));
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,53 @@ TEST(FastEngineTest, EndsAsTheExactEngineWhereTheModelHasNoNoise) {
     EXPECT_NEAR(fast.yEnd, exact.yEnd, tolerance);
     EXPECT_NEAR(fast.yMax, exact.yMax, tolerance);
     EXPECT_NEAR(fast.yMin, exact.yMin, tolerance);
+  }
+}
+
+// The time limit of 100000·dt allows 100000 or 100001 steps, as the rounding of the sums of
+// dt falls. The exact run rounds each extended sum to double, which for a few time steps in a
+// thousand parts from a double sum in the last bit at some step, and for about one in two
+// thousand moves the limit: for these two densities a double sum would allow one step more
+// and one step less.
+TEST(FastEngineTest, RunsOutOfTimeAtTheExactEnginesStepAndTime) {
+  const struct {
+    const char* density;
+    std::int64_t steps;
+  } cases[] = {{"1623.880359348", 100000}, {"1022.223478706", 100001}};
+  for (const auto& c : cases) {
+    const Inputs in = {"0.5", "0.5", "1", c.density, 0};
+    SCOPED_TRACE(Describe(in));
+    const FastParticleResult exact = RunExact(in);
+    const FastParticleResult fast = RunFastOne(in);
+    EXPECT_EQ(exact.fate, ParticleFate::TimeLimit);
+    EXPECT_EQ(exact.steps, c.steps);
+    EXPECT_EQ(fast.fate, ParticleFate::TimeLimit);
+    EXPECT_EQ(fast.steps, c.steps);
+    EXPECT_TRUE(SameBits(fast.tEnd, exact.tEnd)) << fast.tEnd << " vs " << exact.tEnd;
+  }
+}
+
+// Particles are numbered from 1: a range or a trace that asks for particle 0 or below is
+// refused before anything runs, whether or not the particles would take a step.
+TEST(FastEngineTest, RefusesParticleZero) {
+  const Inputs steps = {"0.5", "0.5", "1.0", "1000", testing::kInitial};
+  const Inputs none = {"0", "0.5", "1.0", "1000", testing::kInitial};
+  for (const Inputs& in : {steps, none}) {
+    SCOPED_TRACE(Describe(in));
+    const FastEngine engine(FastInputs(in));
+    for (const std::int64_t first : {std::int64_t{0}, std::int64_t{-1}}) {
+      int delivered = 0;
+      try {
+        engine.Run(first, 2, [&](const FastParticleResult&) { ++delivered; });
+        ADD_FAILURE() << "particle " << first << " was run";
+      } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "particles are counted from 1");
+      }
+      EXPECT_EQ(delivered, 0);
+    }
+    EXPECT_THROW(engine.RunRange(0, 0), std::invalid_argument);
+    EXPECT_THROW(engine.Trace(0, [](double, double) {}), std::invalid_argument);
+    EXPECT_EQ(engine.RunRange(1, 1).size(), 1u);
   }
 }
 

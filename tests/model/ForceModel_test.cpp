@@ -67,6 +67,10 @@ TEST_F(ForceModelTest, SingleTerms) {
   Evaluate(Uf(host, 0, 0.005));
   EXPECT_EQ(aX, 0);
   EXPECT_EQ(aY, 0);
+  // Falling with the gas along x: the drag along y brakes the fall, -v / tau.
+  Evaluate(Uf(host, 0, 0.005), -0.25);
+  EXPECT_EQ(aX, 0);
+  EXPECT_NEAR(aY, 69835.04, 0.01);
 
   // Virtual mass at a particle's first step (u = u_prev) is zero; otherwise it opposes
   // the particle's own acceleration: k = 1.2 / 2000.

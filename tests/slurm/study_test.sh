@@ -2,12 +2,12 @@
 # tools/slurm/study.sbatch run for real on a one-node Slurm cluster started here: a seeded
 # 200-particle study submitted as a 4-task job array and merged by the dependent job gives the
 # fates file and the summary of the same study run as one velmora-batch --jobs 1, byte for
-# byte. A cluster that does not start fails the test with its daemons' logs. Before that,
+# byte, on the exact engine and on the fast one. A cluster that does not start fails the test with its daemons' logs. Before that,
 # command lines the script must refuse, and submit nothing for.
 # usage: study_test.sh VELMORA_BATCH SOURCE_DIR
 set -euo pipefail
 batch=$(realpath "$1")
-source_dir=$2
+source_dir=$(realpath "$2")
 script=$source_dir/tools/slurm/study.sbatch
 source "$source_dir/tests/slurm/cluster.sh"
 work=$(mktemp -d)
@@ -38,6 +38,7 @@ refused=(
   "2 --seed 1 --range 1:50|a range of the script's own"
   "2 --seed 1 --jobs 0|every core of a node Slurm shares"
   "2 --seed 1 --velocity|an option without its value"
+  "2 --seed 1 --engine slow|an engine velmora-batch does not have"
 )
 for entry in "${refused[@]}"; do
   read -r -a args <<<"${entry%%|*}"
@@ -54,48 +55,64 @@ SECONDS=0
 slurm_cluster_start "$work/cluster"
 echo "cluster up in ${SECONDS} s"
 
-mkdir "$work/single"
-"$batch" "${study[@]}" --jobs 1 --fates fates.csv --out "$work/single" \
-  >"$work/single/summary.txt" || fail "the single run failed"
+# split_study NAME ENGINE: the study on ENGINE run once and submitted as 4 tasks and a merge,
+# in $work/NAME-single and $work/NAME; the merged fates file and summary must be the single
+# run's, byte for byte.
+split_study() {
+  local name=$1 engine=(--engine "$2")
+  local single=$work/$name-single split=$work/$name
+  mkdir "$single"
+  local trajectories=()
+  [ "$2" = exact ] || trajectories=(--no-trajectories)
+  "$batch" "${engine[@]}" "${trajectories[@]}" "${study[@]}" --jobs 1 --fates fates.csv \
+    --out "$single" >"$single/summary.txt" || fail "the single $2 run failed"
 
-# Submitted as a user does, from the folder the study goes in.
-cd "$work"
-VELMORA_BATCH=$batch bash "$script" 4 "${study[@]}" --out split || fail "study.sbatch did not submit"
+  # Submitted as a user does, from the folder the study goes in.
+  (cd "$work" && VELMORA_BATCH=$batch bash "$script" 4 "${study[@]}" "${engine[@]}" --out "$name") ||
+    fail "study.sbatch did not submit the $2 study"
 
-# The jobs' states and logs, and the daemons' logs, then the failure.
-report() {
-  echo "FAIL: $*" >&2
-  scontrol -o show job | awk '{
-    for (i = 1; i <= NF; i++) if ($i ~ /^(JobId|ArrayTaskId|JobState|Reason|ExitCode)=/) printf "%s ", $i
-    print ""
-  }' >&2
-  local log
-  for log in split/parts/slurm-*.out; do
-    [ -f "$log" ] && { echo "---- $log"; cat "$log"; } >&2
+  # The jobs' states and logs, and the daemons' logs, then the failure.
+  report() {
+    echo "FAIL: $name: $*" >&2
+    scontrol -o show job | awk '{
+      for (i = 1; i <= NF; i++) if ($i ~ /^(JobId|ArrayTaskId|JobState|Reason|ExitCode)=/) printf "%s ", $i
+      print ""
+    }' >&2
+    local log
+    for log in "$split"/parts/slurm-*.out; do
+      [ -f "$log" ] && { echo "---- $log"; cat "$log"; } >&2
+    done
+    slurm_cluster_logs
+    exit 1
+  }
+
+  # Until both jobs have left the queue, or a failed task leaves the merge waiting for ever.
+  local deadline=$((SECONDS + 90)) queue
+  while queue=$(squeue -h -o '%i %r') && [ -n "$queue" ]; do
+    grep -q DependencyNeverSatisfied <<<"$queue" && break
+    [ "$SECONDS" -lt "$deadline" ] || report "the jobs did not finish within 90 s"
+    sleep 0.2
   done
-  slurm_cluster_logs
-  exit 1
+  echo "$name: study submitted and done after ${SECONDS} s"
+
+  # Each task ran its own quarter: particles 1-50, 51-100, 101-150, 151-200.
+  local t part particles
+  for t in 1 2 3 4; do
+    part=$split/parts/fates-$t.csv
+    [ -f "$part" ] || report "task $t wrote no $part"
+    particles=$(tail -n +2 "$part" | cut -d, -f1 | tr '\n' ' ')
+    [ "$particles" = "$(seq -s ' ' $(((t - 1) * 50 + 1)) $((t * 50))) " ] ||
+      report "task $t ran particles $particles"
+  done
+  [ -f "$split/fates.csv" ] || report "the merge job wrote no fates file"
+  cmp "$split/fates.csv" "$single/fates.csv" ||
+    report "the merged fates file differs from the single run's"
+  diff "$split/summary.txt" "$single/summary.txt" >&2 ||
+    report "the merged summary differs from the single run's"
 }
 
-# Until both jobs have left the queue, or a failed task leaves the merge waiting for ever.
-deadline=$((SECONDS + 90))
-while queue=$(squeue -h -o '%i %r') && [ -n "$queue" ]; do
-  grep -q DependencyNeverSatisfied <<<"$queue" && break
-  [ "$SECONDS" -lt "$deadline" ] || report "the jobs did not finish within 90 s"
-  sleep 0.2
-done
-echo "cluster up, study submitted and done after ${SECONDS} s"
-
-# Each task ran its own quarter: particles 1-50, 51-100, 101-150, 151-200.
-for t in 1 2 3 4; do
-  part=split/parts/fates-$t.csv
-  [ -f "$part" ] || report "task $t wrote no $part"
-  particles=$(tail -n +2 "$part" | cut -d, -f1 | tr '\n' ' ')
-  [ "$particles" = "$(seq -s ' ' $(((t - 1) * 50 + 1)) $((t * 50))) " ] ||
-    report "task $t ran particles $particles"
-done
-[ -f split/fates.csv ] || report "the merge job wrote no fates file"
-cmp split/fates.csv single/fates.csv || report "the merged fates file differs from the single run's"
-diff split/summary.txt single/summary.txt >&2 ||
-  report "the merged summary differs from the single run's"
-echo "slurm: 4 array tasks and the merge give the single run's fates file and summary"
+split_study exact exact
+split_study fast fast
+grep -qx 'seed  *3' "$work/fast/summary.txt" || fail "the fast study's summary has no line 'seed 3'"
+echo "slurm: 4 array tasks and the merge give the single run's fates file and summary, on" \
+     "either engine"

@@ -13,6 +13,9 @@
 #   OPTIONS  velmora-batch's options for the study, as for one run:
 #              --init-position, --velocity, --diameter, --density, --particles, --forces:
 #                        the study's inputs, given to every task and to the merge.
+#              --engine E  exact (default) or fast: every task's engine. The merge is
+#                        given it too, so that a fast study's summary ends, as one fast
+#                        run's does, with the line 'seed S'.
 #              --seed S  required: every particle's random numbers then depend on S and
 #                        the particle alone, whichever task runs it. (Without it each
 #                        task would seed from its own clock, and tasks started together
@@ -69,7 +72,7 @@ while [ $# -gt 0 ]; do
   option=$1
   case "$option" in
     --init-position | --velocity | --diameter | --density | --forces | --seed | \
-    --particles | --out | --fates | --jobs)
+    --particles | --out | --fates | --jobs | --engine)
       [ $# -ge 2 ] || fail "option '$option' needs a value"
       value=$2
       shift 2 ;;
@@ -86,6 +89,10 @@ while [ $# -gt 0 ]; do
       particles=$((10#${BASH_REMATCH[1]})) ;;
     --out) out=$value ;;
     --fates) fates=$value ;;
+    --engine)
+      # Checked here, or every task would fail on it after the submission.
+      [[ "$value" =~ ^(exact|fast)$ ]] || fail "--engine '$value' is not exact or fast"
+      study+=("$option" "$value") ;;
     --jobs)
       # A task has the cores Slurm gives it, not the node's: 0 (every core) would overload.
       [[ "$value" =~ ^[1-9][0-9]*$ ]] || fail "--jobs needs a number of threads, 1 or more"

@@ -1,0 +1,371 @@
+#!/usr/bin/python3
+"""Plants the faults listed in tools/mutants/*.toml one at a time and runs the tests that
+should see each, to measure what the tests catch.
+
+usage: python3 tools/mutate.py [--only ID] [--list NAME ...] [--resume] [--jobs N]
+
+It works on a clone of HEAD in build-mutate/src (uncommitted changes are not seen), builds it
+once in build-mutate/build and runs each list's tests unchanged first: a failing baseline
+stops it with an error. Then, for each fault: the original text is replaced in its file, only
+the test programs the entry names (and the programs their commands run) are rebuilt, those
+tests run with a time limit of three times their baseline (5 s at least), and the file is put
+back. Statuses: killed (a test failed), timed out, survived, did not build, invalid (the
+original text is not in the file exactly once) and equivalent (not run: the entry says why
+no test can tell it apart).
+
+Results go to build-mutate/results.jsonl as each fault ends; --resume goes on from there
+(for the same HEAD). The score is (killed + timed out) / (faults - equivalent); the exit
+status is 1 below 90 %.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import tomllib
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+LISTS = os.path.join(ROOT, "tools", "mutants")
+WORK = os.path.join(ROOT, "build-mutate")
+SRC = os.path.join(WORK, "src")
+BUILD = os.path.join(WORK, "build")
+RESULTS = os.path.join(WORK, "results.jsonl")
+BASELINE = os.path.join(WORK, "baseline.json")
+
+PASS_MARK = 0.90
+MIN_TIMEOUT = 5.0        # s: below this, a loaded machine's noise decides
+BUILD_TIMEOUT = 1800     # s
+STATUSES = ("killed", "timed out", "survived", "did not build", "invalid", "equivalent")
+
+
+class Failure(Exception):
+    """Ends the tool with a message and status 2."""
+
+
+def run(command, cwd=None, env=None, timeout=None):
+    """Runs command in a process group of its own, so that a timeout ends all of it.
+    Returns (exit status or None on timeout, output, seconds)."""
+    start = time.monotonic()
+    process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, errors="replace",
+                               start_new_session=True)
+    try:
+        output, _ = process.communicate(timeout=timeout)
+        return process.returncode, output, time.monotonic() - start
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        output, _ = process.communicate()
+        return None, output, time.monotonic() - start
+    except BaseException:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+        raise
+
+
+def git(*args, cwd=ROOT):
+    status, output, _ = run(["git", *args], cwd=cwd)
+    if status != 0:
+        raise Failure(f"git {' '.join(args)} failed:\n{output}")
+    return output.strip()
+
+
+# --- the lists ---------------------------------------------------------------------------
+
+REQUIRED = ("id", "file", "original", "replacement", "tests")
+OPTIONAL = ("filter", "equivalent", "targets")
+
+
+def load_lists(names):
+    """Every entry of the chosen lists (all when names is empty), in file order."""
+    available = sorted(f[:-5] for f in os.listdir(LISTS) if f.endswith(".toml"))
+    for name in names:
+        if name not in available:
+            raise Failure(f"no list {name}: the lists are {', '.join(available)}")
+    entries, seen = [], {}
+    for name in available:
+        path = os.path.join(LISTS, name + ".toml")
+        with open(path, "rb") as file:
+            try:
+                data = tomllib.load(file)
+            except tomllib.TOMLDecodeError as error:
+                raise Failure(f"{path}: {error}")
+        for entry in data.get("mutant", []):
+            where = f"{path}: entry {entry.get('id', '?')}"
+            missing = [key for key in REQUIRED if key not in entry]
+            if missing:
+                raise Failure(f"{where} lacks {', '.join(missing)}")
+            unknown = [key for key in entry if key not in REQUIRED + OPTIONAL]
+            if unknown:
+                raise Failure(f"{where} has unknown keys {', '.join(unknown)}")
+            if not isinstance(entry["tests"], list) or not entry["tests"]:
+                raise Failure(f"{where}: tests must be a list of ctest names")
+            if entry["id"] in seen:
+                raise Failure(f"{where}: id also used in {seen[entry['id']]}")
+            if entry["original"] == entry["replacement"]:
+                raise Failure(f"{where}: the replacement is the original")
+            seen[entry["id"]] = path
+            if not names or name in names:
+                entries.append(dict(entry, list=name))
+    return entries
+
+
+def group_of(entry):
+    """Faults with the same tests and filter share a baseline."""
+    return (tuple(entry["tests"]), entry.get("filter", ""))
+
+
+def group_name(group):
+    tests, gtest_filter = group
+    return " ".join(tests) + (f" [{gtest_filter}]" if gtest_filter else "")
+
+
+# --- the clone and its build -------------------------------------------------------------
+
+def prepare_clone(commit):
+    """build-mutate/src at commit, with nothing changed; the build tree is kept."""
+    if not os.path.isdir(os.path.join(SRC, ".git")):
+        shutil.rmtree(SRC, ignore_errors=True)
+        os.makedirs(WORK, exist_ok=True)
+        git("clone", "-q", "--no-checkout", ROOT, SRC)
+    git("fetch", "-q", ROOT, commit, cwd=SRC)
+    git("checkout", "-q", "--force", "--detach", commit, cwd=SRC)
+    git("clean", "-q", "-fdx", cwd=SRC)
+
+
+def configure_and_build(jobs):
+    command = ["cmake", "-S", SRC, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release",
+               "-DVELMORA_TESTS=ON", "-DVELMORA_BENCH=OFF"]
+    if shutil.which("ccache"):
+        # Putting a file back is then a cache hit, not a compilation.
+        command.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
+    for step in (command, ["cmake", "--build", BUILD, f"-j{jobs}"]):
+        status, output, _ = run(step, timeout=BUILD_TIMEOUT)
+        if status != 0:
+            raise Failure(f"{' '.join(step)} failed:\n{output[-4000:]}")
+
+
+def build_targets():
+    status, output, _ = run(["cmake", "--build", BUILD, "--target", "help"])
+    if status != 0:
+        raise Failure(f"cannot list the build's targets:\n{output}")
+    return {line[4:].split()[0] for line in output.splitlines() if line.startswith("... ")}
+
+
+def test_commands():
+    status, output, _ = run(["ctest", "--test-dir", BUILD, "--show-only=json-v1"])
+    if status != 0:
+        raise Failure(f"cannot list the tests:\n{output}")
+    return {test["name"]: test.get("command", []) for test in json.loads(output)["tests"]}
+
+
+def targets_for(entry, commands, targets):
+    """The test programs of the entry's tests and the build's programs their commands name.
+    None where a command names a built file that is no target of its own (a copied script,
+    say): then everything is brought up to date."""
+    wanted = set(entry.get("targets", []))
+    for test in entry["tests"]:
+        for word in commands[test]:
+            if not word.startswith(BUILD + os.sep):
+                continue
+            name = os.path.basename(word)
+            if name in targets:
+                wanted.add(name)
+            elif os.path.isfile(word):
+                return None
+    return sorted(wanted)
+
+
+# --- running tests -----------------------------------------------------------------------
+
+def run_tests(group, timeout, verbose=False):
+    """(status, output, seconds) of the group's tests, status None on a timeout."""
+    tests, gtest_filter = group
+    env = dict(os.environ)
+    env.pop("GTEST_FILTER", None)
+    if gtest_filter:
+        env["GTEST_FILTER"] = gtest_filter
+    pattern = "^(" + "|".join(re.escape(t) for t in tests) + ")$"
+    command = ["ctest", "--test-dir", BUILD, "-R", pattern,
+               "-V" if verbose else "--output-on-failure"]
+    status, output, seconds = run(command, env=env, timeout=timeout)
+    # A test that ctest itself stopped at its own limit has hung too.
+    if status not in (0, None) and re.search(r"\*\*\*Timeout", output):
+        status = None
+    return status, output, seconds
+
+
+def baseline(groups, commands, cached):
+    """Seconds of each group's tests on the unchanged clone; a failure stops the tool."""
+    times = {}
+    for group in groups:
+        key = group_name(group)
+        unknown = [t for t in group[0] if t not in commands]
+        if unknown:
+            raise Failure(f"no test named {', '.join(unknown)} (ctest -N lists them)")
+        if key in cached:
+            times[key] = cached[key]
+            continue
+        print(f"baseline: {key}", flush=True)
+        status, output, seconds = run_tests(group, timeout=None, verbose=bool(group[1]))
+        if status != 0:
+            raise Failure(f"the tests {key} fail without any fault:\n{output[-4000:]}")
+        if group[1] and re.search(r"\[==========\] 0 tests? from", output):
+            raise Failure(f"the filter of {key} selects no test in one of its programs")
+        times[key] = seconds
+    return times
+
+
+def failed_tests(output):
+    """The first lines that say what failed, for the record."""
+    lines = [line.strip() for line in output.splitlines()
+             if "Failure" in line or line.strip().startswith("[  FAILED  ]")
+             or re.search(r"\d+ - \S+ \(Failed\)", line) or line.startswith("FAIL:")
+             or line.startswith("ERROR:")]
+    return lines[:4]
+
+
+# --- one fault ---------------------------------------------------------------------------
+
+def try_fault(entry, commands, targets, times, jobs):
+    record = {"id": entry["id"], "list": entry["list"], "file": entry["file"]}
+    if "equivalent" in entry:
+        return dict(record, status="equivalent", why=entry["equivalent"])
+    path = os.path.join(SRC, entry["file"])
+    try:
+        with open(path, encoding="utf-8") as file:
+            text = file.read()
+    except OSError as error:
+        return dict(record, status="invalid", why=f"cannot read {entry['file']}: {error.strerror}")
+    found = text.count(entry["original"])
+    if found != 1:
+        return dict(record, status="invalid", why=f"the original text is found {found} times")
+    group = group_of(entry)
+    limit = max(3 * times[group_name(group)], MIN_TIMEOUT)
+    start = time.monotonic()
+    try:
+        with open(path, "w", encoding="utf-8") as file:
+            file.write(text.replace(entry["original"], entry["replacement"]))
+        wanted = targets_for(entry, commands, targets)
+        build = ["cmake", "--build", BUILD, f"-j{jobs}"]
+        if wanted:
+            build += ["--target", *wanted]
+        status, output, _ = run(build, timeout=BUILD_TIMEOUT)
+        if status != 0:
+            errors = [line for line in output.splitlines() if "error" in line][:3]
+            return dict(record, status="did not build", why=errors)
+        status, output, seconds = run_tests(group, timeout=limit)
+    finally:
+        with open(path, "w", encoding="utf-8") as file:
+            file.write(text)
+    record["seconds"] = round(time.monotonic() - start, 1)
+    if status is None:
+        return dict(record, status="timed out", limit=round(limit, 1))
+    if status != 0:
+        return dict(record, status="killed", by=failed_tests(output))
+    return dict(record, status="survived", tests=group_name(group))
+
+
+# --- results -----------------------------------------------------------------------------
+
+def read_results(commit):
+    done = {}
+    if not os.path.exists(RESULTS):
+        return done
+    with open(RESULTS, encoding="utf-8") as file:
+        for line in file:
+            record = json.loads(line)
+            if record.get("commit") == commit:
+                done[record["id"]] = record
+    return done
+
+
+def report(records, count):
+    tally = {status: [r for r in records if r["status"] == status] for status in STATUSES}
+    print()
+    print("  ".join(f"{status}: {len(tally[status])}" for status in STATUSES))
+    counted = count - len(tally["equivalent"])
+    caught = len(tally["killed"]) + len(tally["timed out"])
+    score = caught / counted if counted else 1.0
+    print(f"score: {caught}/{counted} = {100 * score:.1f} %")
+    for status in ("timed out", "survived", "did not build", "invalid"):
+        for r in tally[status]:
+            why = r.get("why") or r.get("tests") or f"limit {r.get('limit')} s"
+            print(f"  {status}: {r['id']} ({r['file']}): {why}")
+    if len(records) < count:
+        print(f"{count - len(records)} faults not yet run: --resume goes on")
+    return score
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--only", metavar="ID", help="run this one fault")
+    parser.add_argument("--list", nargs="+", default=[], metavar="NAME",
+                        help="run only these lists (model, batch, ...)")
+    parser.add_argument("--resume", action="store_true",
+                        help="go on from the results of an earlier run of the same HEAD")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1,
+                        help="build jobs (default: one per core)")
+    args = parser.parse_args()
+
+    entries = load_lists(args.list)
+    if args.only:
+        entries = [e for e in entries if e["id"] == args.only]
+        if not entries:
+            raise Failure(f"no fault with id {args.only}")
+    commit = git("rev-parse", "HEAD")
+    if git("status", "--porcelain", "--untracked-files=no", "--", "tools/mutants"):
+        print("note: the lists have uncommitted changes; the clone of HEAD does not see "
+              "them in its files, but the entries are read from the working tree")
+    print(f"{len(entries)} faults on {commit[:12]}", flush=True)
+
+    os.makedirs(WORK, exist_ok=True)
+    done = read_results(commit)
+    if not args.resume and not args.only:
+        done = {}
+        open(RESULTS, "w").close()
+    cached = {}
+    if os.path.exists(BASELINE):
+        with open(BASELINE, encoding="utf-8") as file:
+            saved = json.load(file)
+        if saved.get("commit") == commit:
+            cached = saved["times"]
+
+    prepare_clone(commit)
+    configure_and_build(args.jobs)
+    targets, commands = build_targets(), test_commands()
+    groups = sorted({group_of(e) for e in entries if "equivalent" not in e})
+    times = baseline(groups, commands, cached)
+    with open(BASELINE, "w", encoding="utf-8") as file:
+        json.dump({"commit": commit, "times": dict(cached, **times)}, file)
+
+    records = []
+    for number, entry in enumerate(entries, 1):
+        if args.resume and entry["id"] in done and not args.only:
+            records.append(done[entry["id"]])
+            continue
+        record = try_fault(entry, commands, targets, times, args.jobs)
+        record["commit"] = commit
+        with open(RESULTS, "a", encoding="utf-8") as file:
+            file.write(json.dumps(record) + "\n")
+        records.append(record)
+        detail = f" by {record['by'][0]}" if record.get("by") else ""
+        print(f"[{number}/{len(entries)}] {entry['list']} {entry['id']}: {record['status']}"
+              f"{detail}", flush=True)
+    score = report(records, len(entries))
+    return 0 if score >= PASS_MARK else 1
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except Failure as failure:
+        print(f"mutate.py: {failure}", file=sys.stderr)
+        sys.exit(2)
+    except KeyboardInterrupt:
+        print("\nmutate.py: stopped; --resume goes on from here", file=sys.stderr)
+        sys.exit(130)
