@@ -1,6 +1,6 @@
 // The user's locale settings for one test: the variables that name it are cleared on
-// construction and put back on destruction, and a locale with a decimal comma can be
-// built where the system has none installed.
+// construction and put back on destruction, and locales with a decimal comma or a
+// separator of more than one byte can be built where the system has none installed.
 #pragma once
 
 #include <cstdlib>
@@ -40,28 +40,43 @@ class UserLocale {
 
   void Set(const char* name, const char* value) { setenv(name, value, 1); }
 
+  // The name of a locale whose decimal separator is U+066B, two bytes in UTF-8.
+  static constexpr const char* kTwoByteRadix = "ps_AF.UTF-8";
+
   // Makes kComma installed, from a locale directory of the test's own (LOCPATH), so the
   // test does not depend on which locales the machine has generated.
   void InstallCommaLocale() { setenv("LOCPATH", CommaLocalePath().c_str(), 1); }
+  // Makes kTwoByteRadix installed too, in the same directory.
+  void InstallTwoByteRadixLocale() {
+    static const std::string path = BuiltLocale("ps_AF", kTwoByteRadix);
+    setenv("LOCPATH", path.c_str(), 1);
+  }
 
  private:
   static constexpr const char* kNames[] = {"LC_ALL", "LC_NUMERIC", "LANG", "LOCPATH"};
 
-  // Built once per test program with localedef (Debian's locales package).
   static const std::string& CommaLocalePath() {
-    static const std::string path = [] {
-      const std::filesystem::path dir = TempLocaleDir();
-      std::filesystem::create_directories(dir);
-      const std::string command = "localedef -i de_DE -f UTF-8 '" + (dir / kComma).string() +
-                                  "' >/dev/null 2>&1";
-      // localedef exits 1 for warnings but still writes the locale; its directory counts.
-      std::system(command.c_str());
-      if (!std::filesystem::exists(dir / kComma / "LC_NUMERIC"))
-        throw std::runtime_error("localedef could not build " + std::string(kComma));
-      std::atexit([] { std::filesystem::remove_all(TempLocaleDir()); });
-      return dir.string();
-    }();
+    static const std::string path = BuiltLocale("de_DE", kComma);
     return path;
+  }
+  // Builds the locale `name` from the source `input` with localedef (Debian's locales
+  // package) in the test program's locale directory, once per program (the callers keep
+  // the result); returns the directory.
+  static std::string BuiltLocale(const char* input, const char* name) {
+    const std::filesystem::path dir = TempLocaleDir();
+    std::filesystem::create_directories(dir);
+    const std::string command = std::string("localedef -i ") + input + " -f UTF-8 '" +
+                                (dir / name).string() + "' >/dev/null 2>&1";
+    // localedef exits 1 for warnings but still writes the locale; its directory counts.
+    std::system(command.c_str());
+    if (!std::filesystem::exists(dir / name / "LC_NUMERIC"))
+      throw std::runtime_error("localedef could not build " + std::string(name));
+    static const bool removal = [] {
+      std::atexit([] { std::filesystem::remove_all(TempLocaleDir()); });
+      return true;
+    }();
+    (void)removal;
+    return dir.string();
   }
   static std::filesystem::path TempLocaleDir() {
     return std::filesystem::temp_directory_path() / ("velmora-locale-" + std::to_string(getpid()));

@@ -2,6 +2,9 @@
 
 #include <clocale>
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include "support/UserLocale.h"
 #include "ui/DecimalSeparator.h"
 
@@ -40,6 +43,10 @@ TEST(UserDecimalSeparator, FollowsTheUserSettingsInTheirOrder) {
       {"", "", UserLocale::kComma, ','},
       // A missing locale named first is not passed over for the next variable.
       {"xx_NOWHERE.UTF-8", UserLocale::kComma, UserLocale::kComma, '.'},
+      // Only the numeric category counts: LANG names the other categories' locale, and
+      // that it is missing does not matter.
+      {nullptr, UserLocale::kComma, "xx_NOWHERE.UTF-8", ','},
+      {"", UserLocale::kComma, "xx_NOWHERE.UTF-8", ','},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "-") + " " + (c.lcNumeric ? c.lcNumeric : "-") +
@@ -56,6 +63,24 @@ TEST(UserDecimalSeparator, FollowsTheUserSettingsInTheirOrder) {
   }
   // The process's own locale is left alone.
   EXPECT_STREQ(".", localeconv()->decimal_point);
+}
+
+// The separator is one character: a locale whose radix takes two bytes (U+066B, the Arabic
+// decimal separator, in UTF-8) gives '.', never the first byte of it.
+TEST(UserDecimalSeparator, PointWhereTheLocalesRadixIsMoreThanOneByte) {
+  UserLocale settings;
+  settings.InstallTwoByteRadixLocale();
+  // The case is worth its name: the locale is installed and its radix is U+066B.
+  const locale_t twoByte =
+      newlocale(LC_NUMERIC_MASK, UserLocale::kTwoByteRadix, static_cast<locale_t>(0));
+  ASSERT_NE(twoByte, static_cast<locale_t>(0));
+  EXPECT_STREQ("\xD9\xAB", nl_langinfo_l(RADIXCHAR, twoByte));
+  freelocale(twoByte);
+
+  settings.Set("LC_NUMERIC", UserLocale::kTwoByteRadix);
+  EXPECT_EQ('.', UserDecimalSeparator());
+  settings.Set("LC_ALL", UserLocale::kTwoByteRadix);
+  EXPECT_EQ('.', UserDecimalSeparator());
 }
 
 }  // namespace

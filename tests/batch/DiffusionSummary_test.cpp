@@ -1,0 +1,52 @@
+// The runner's diffusion lines where few windows close: a 10 µm particle released 40 µm
+// above the lower plate settles onto it after about 440 steps, one window past the burn-in.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "support/BatchRun.h"
+#include "support/TempDir.h"
+
+namespace velmora {
+namespace {
+
+using testing::Batch;
+using testing::Outcome;
+using testing::SummaryValue;
+using testing::TempDir;
+
+// One window gives no estimate: value and error read "-". A second particle's window makes
+// two, summed over the particles, and the lines have numbers.
+TEST(DiffusionSummaryTest, ValueAndErrorReadDashWhereFewerThanTwoWindowsClosed) {
+  TempDir dir;
+  for (const char* engine : {"exact", "fast"}) {
+    for (const char* particles : {"1", "2"}) {
+      SCOPED_TRACE(std::string(engine) + ", particles " + particles);
+      const Outcome run = Batch({"--engine", engine, "--forces", "drag,brownian,gravity",
+                                 "--velocity", "0", "--diameter", "10", "--init-position",
+                                 "0.004", "--particles", particles, "--seed", "1",
+                                 "--no-trajectories", "--out", dir.Path()});
+      ASSERT_EQ(run.status, 0) << run.err;
+      const long steps = std::stol(SummaryValue(run.out, "steps written"));
+      // The case is worth its name: each particle closes its first window and no second.
+      EXPECT_GE(steps, 300 * std::stol(particles));
+      EXPECT_LT(steps, 500 * std::stol(particles));
+      for (const char* name : {"diffusion_x", "diffusion_y", "u_square", "v_square"}) {
+        const std::string line = SummaryValue(run.out, name);
+        if (std::string(particles) == "1") {
+          EXPECT_EQ(line, "-                     -") << name;
+          continue;
+        }
+        std::istringstream columns(line);
+        double value = 0, standardError = -1;
+        EXPECT_TRUE(columns >> value >> standardError) << name << ": " << line;
+        EXPECT_GT(value, 0) << name;
+        EXPECT_GE(standardError, 0) << name;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora
