@@ -151,7 +151,6 @@ def escaped_lines(data):
     text = data.decode("utf-8", "surrogateescape")
     lines = text.split("\n")
     last = lines.pop()
-    out = []
 
     def escape(line):
         result = []
@@ -246,7 +245,7 @@ class Runner:
                 sys.exit("localedef could not build de_DE.UTF-8 (Debian's locales package)")
         return self.locales
 
-    def environment(self, row, folder, temporary):
+    def environment(self, row, temporary):
         # Only what the rows need, the same everywhere: no locale unless the row sets one,
         # no user matplotlib settings, UTC.
         env = {
@@ -269,7 +268,7 @@ class Runner:
         temporary = os.path.join(self.root, "tmp", row.name)
         os.makedirs(folder)
         os.makedirs(temporary)
-        env = self.environment(row, folder, temporary)
+        env = self.environment(row, temporary)
         record = [f"given {command}" for command in row.given] + [f"run {row.run}"]
         timeout = self.options.timeout
         for command in row.given:
