@@ -179,17 +179,22 @@ HWY_INLINE void CloseWindows(MD closing, Lanes& s, Batch& b, std::size_t i) {
   hn::Store(hn::IfThenZeroElse(hn::RebindMask(du, closing), burnIn), du, b.word[kBurnIn] + i);
 }
 
-// x times a per-run factor (Factor in FastEngineBatch.h); the powers of two are 1 but where
-// the factor lies beyond the double range, and multiply exactly.
+// x times a per-run factor (Factor in FastEngineBatch.h). Its powers of two are 1 but where
+// the factor lies beyond the double range, and multiply exactly; only a run with such a
+// factor (kScaled) pays for them in its step.
+template <bool kScaled>
 HWY_INLINE VD Times(VD x, const Factor& f) {
   const DD dd;
   const VD product = hn::Mul(x, hn::Set(dd, f.value));
+  if (!kScaled) return product;
   return hn::Mul(hn::Mul(product, hn::Set(dd, f.scale)), hn::Set(dd, f.rescale));
 }
 
+bool Scaled(const Factor& f) { return f.scale != 1 || f.rescale != 1; }
+
 // One time step of a vector of lanes, with the sums of the open window when kDiffusion.
 // The time is not summed here: the step count stands for it (Constants::times).
-template <bool kDiffusion>
+template <bool kDiffusion, bool kScaled>
 HWY_INLINE void Step(const Constants& c, Lanes& s) {
   const DD dd;
   const DU du;
@@ -200,27 +205,27 @@ HWY_INLINE void Step(const Constants& c, Lanes& s) {
   // The five terms in the exact engine's order.
   VD aX = zero, aY = zero;
   VD slipX = zero;
-  if (c.drag || c.saffman) slipX = hn::Sub(Times(s.y, c.shearRate), s.u);
+  if (c.drag || c.saffman) slipX = hn::Sub(Times<kScaled>(s.y, c.shearRate), s.u);
   // Stokes drag with slip correction: (gas velocity - particle velocity) / tau.
   if (c.drag) {
-    aX = Times(slipX, c.inverseTau);
-    aY = Times(hn::Neg(s.v), c.inverseTau);
+    aX = Times<kScaled>(slipX, c.inverseTau);
+    aY = Times<kScaled>(hn::Neg(s.v), c.inverseTau);
   }
   // Gravity, without buoyancy.
   if (c.gravity) aY = hn::Sub(aY, hn::Set(dd, c.gravityAcceleration));
   // Saffman lift along y.
-  if (c.saffman) aY = hn::Add(aY, Times(slipX, c.saffmanFactor));
+  if (c.saffman) aY = hn::Add(aY, Times<kScaled>(slipX, c.saffmanFactor));
   // Brownian excitation: white noise of intensity S0 held for the step.
   if (c.brownian) {
     VD etaX, etaY;
     BrownianPair(c, s.particle, s.step, etaX, etaY);
-    aX = hn::Add(aX, Times(etaX, c.amplitude));
-    aY = hn::Add(aY, Times(etaY, c.amplitude));
+    aX = hn::Add(aX, Times<kScaled>(etaX, c.amplitude));
+    aY = hn::Add(aY, Times<kScaled>(etaY, c.amplitude));
   }
   // Virtual mass from the particle's own velocity change over the last step.
   if (c.virtualMass) {
-    aX = hn::Sub(aX, Times(hn::Sub(s.u, s.uPrev), c.virtualMassFactor));
-    aY = hn::Sub(aY, Times(hn::Sub(s.v, s.vPrev), c.virtualMassFactor));
+    aX = hn::Sub(aX, Times<kScaled>(hn::Sub(s.u, s.uPrev), c.virtualMassFactor));
+    aY = hn::Sub(aY, Times<kScaled>(hn::Sub(s.v, s.vPrev), c.virtualMassFactor));
   }
 
   // Kick, then drift with the new velocity.
@@ -265,13 +270,13 @@ HWY_NOINLINE void RetireLanes(MD ended, Batch& b, std::size_t i) {
 }
 
 // One vector of lanes through `steps` time steps, its state in registers.
-template <bool kDiffusion>
+template <bool kDiffusion, bool kScaled>
 HWY_INLINE void AdvanceLanes(const Constants& c, Batch& b, std::size_t i, std::int64_t steps) {
   const DD dd;
   const DU du;
   Lanes s = LoadLanes(b, i);
   for (std::int64_t n = 0; n < steps; ++n) {
-    Step<kDiffusion>(c, s);
+    Step<kDiffusion, kScaled>(c, s);
     const MD ended = Ended(c, s);
     // One test for both rare events: a window that closes, a particle that ends.
     const MD closing = kDiffusion ? hn::RebindMask(dd, hn::Eq(s.step, s.windowEnd)) : ended;
@@ -296,12 +301,16 @@ void AdvanceBatchImpl(const Constants& c, Batch& b, std::int64_t steps) {
   const auto idle = [&](std::size_t i) {
     return hn::AllFalse(du, hn::Ne(hn::Load(du, b.word[kActive] + i), hn::Zero(du)));
   };
+  const bool scaled = Scaled(c.inverseTau) || Scaled(c.shearRate) || Scaled(c.saffmanFactor) ||
+                      Scaled(c.amplitude) || Scaled(c.virtualMassFactor);
   for (std::size_t i = 0; i < b.lanes; i += n) {
     if (idle(i)) continue;
     if (c.diffusion) {
-      AdvanceLanes<true>(c, b, i, steps);
+      if (scaled) AdvanceLanes<true, true>(c, b, i, steps);
+      else AdvanceLanes<true, false>(c, b, i, steps);
     } else {
-      AdvanceLanes<false>(c, b, i, steps);
+      if (scaled) AdvanceLanes<false, true>(c, b, i, steps);
+      else AdvanceLanes<false, false>(c, b, i, steps);
     }
   }
 }
