@@ -262,7 +262,7 @@ FastEngine::FastEngine(const FastRunInputs& inputs, FastEngineOptions options)
     long double shearRoot = 0;
     if (f.saffman) {
       const double uf = GasVelocity(plateVelocity, m_y0);
-      const long double s = uf * (kSaffmanCoefficient / m_d);
+      const long double s = uf * SaffmanFactor(m_d);
       shearRoot = ShearRoot(plateVelocity);
       aY = Store(aY + shearRoot * s);
     }
@@ -278,7 +278,7 @@ FastEngine::FastEngine(const FastRunInputs& inputs, FastEngineOptions options)
     // stay in extended precision: one beyond the double range is no error of the run.
     if (f.drag || f.saffman) m_shearRate = ShearRate(plateVelocity);
     if (f.drag) m_inverseTau = 1.0L / m_tau;
-    if (f.saffman) m_saffman = shearRoot * (kSaffmanCoefficient / m_d);
+    if (f.saffman) m_saffman = shearRoot * SaffmanFactor(m_d);
     if (f.virtualMass) m_virtualMass = virtualMass / m_dt;
   } catch (const MathError& error) {
     m_stepError = error.what();

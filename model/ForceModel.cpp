@@ -50,7 +50,8 @@ void CalculateForces(RunHost& host, RandomGenerator& random, double x, double y,
 
   // Saffman lift along y: slip × (1.44e-5 / d) × sqrt(shear rate U / 0.01).
   if (host.ForceChecked(Force::Saffman)) {
-    const long double s = (static_cast<long double>(Uf(host, x, y)) - u) * (kSaffmanCoefficient / d);
+    const long double slip = static_cast<long double>(Uf(host, x, y)) - u;
+    const long double s = slip * SaffmanFactor(d);
     const long double q = ShearRoot(host.RealField(Field::Velocity));
     aY = Store(aY + q * s);
   }

@@ -26,6 +26,8 @@ long double ShearRoot(long double plateVelocity) {
   return std::exp(0.5L * lnRate);
 }
 
+long double SaffmanFactor(double d) { return kSaffmanCoefficient / d; }
+
 double BrownianIntensity(double d, double tau, double rhoP) {
   const long double d3 = d * (static_cast<long double>(d) * d);
   // Denominator: pi × tau × particle mass, formed as d³ × (pi·tau·rho_p·pi) / 6.

@@ -42,6 +42,10 @@ long double ShearRate(long double plateVelocity);
 // is stored.
 long double ShearRoot(long double plateVelocity);
 
+// The Saffman term's factor 1.44e-5 / d, in extended precision: the lift is slip × this ×
+// the shear root.
+long double SaffmanFactor(double d);
+
 // S0, the Brownian intensity: 8.0868e-21 / ((d³ × (pi × tau × rho_p × pi)) / 6), the inner
 // product left to right, rounded to double unchecked.
 double BrownianIntensity(double d, double tau, double rhoP);
