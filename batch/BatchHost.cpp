@@ -4,7 +4,7 @@
 
 #include "batch/ProgressLine.h"
 #include "batch/StopOnInterrupt.h"
-#include "ui/FieldConversion.h"
+#include "text/FieldConversion.h"
 
 namespace velmora {
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "batch/ShortestDecimal.h"
+#include "text/ShortestDecimal.h"
 
 namespace velmora {
 

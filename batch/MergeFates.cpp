@@ -14,12 +14,12 @@
 #include "batch/FatesTable.h"
 #include "batch/OutputFile.h"
 #include "batch/OutputPaths.h"
-#include "batch/ShortestDecimal.h"
 #include "batch/StudySummary.h"
 #include "model/Constants.h"
 #include "model/FloatingPoint.h"
-#include "ui/ErrorText.h"
-#include "ui/FieldConversion.h"
+#include "text/ErrorText.h"
+#include "text/FieldConversion.h"
+#include "text/ShortestDecimal.h"
 
 namespace velmora {
 

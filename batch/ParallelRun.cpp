@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "model/Constants.h"
-#include "output/NumberFormat.h"
 #include "output/TrajectoryFiles.h"
+#include "text/NumberFormat.h"
 
 namespace velmora {
 

@@ -28,9 +28,9 @@
 #include "output/PlotViews.h"
 #include "output/PngWriter.h"
 #include "output/TrajectoryFiles.h"
-#include "ui/DecimalSeparator.h"
-#include "ui/ErrorText.h"
-#include "ui/FieldConversion.h"
+#include "text/DecimalSeparator.h"
+#include "text/ErrorText.h"
+#include "text/FieldConversion.h"
 
 namespace velmora {
 

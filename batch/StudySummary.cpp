@@ -3,10 +3,10 @@
 #include <charconv>
 #include <cmath>
 
-#include "batch/ShortestDecimal.h"
-#include "output/NumberFormat.h"
 #include "output/PlotViews.h"
-#include "ui/FieldConversion.h"
+#include "text/FieldConversion.h"
+#include "text/NumberFormat.h"
+#include "text/ShortestDecimal.h"
 
 namespace velmora {
 

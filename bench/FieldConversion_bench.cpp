@@ -1,7 +1,7 @@
 // Cost of one field conversion: the force model converts three fields at every step.
 #include <benchmark/benchmark.h>
 
-#include "ui/FieldConversion.h"
+#include "text/FieldConversion.h"
 
 namespace {
 

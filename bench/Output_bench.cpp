@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "output/NumberFormat.h"
 #include "output/TrajectoryFiles.h"
+#include "text/NumberFormat.h"
 
 namespace velmora {
 namespace {

@@ -20,7 +20,7 @@
 #include "model/Errors.h"
 #include "support/Descriptors.h"
 #include "support/TempDir.h"
-#include "ui/FieldConversion.h"
+#include "text/FieldConversion.h"
 
 namespace {
 

@@ -22,14 +22,14 @@
 #include "model/TrajectoryRun.h"
 #include "output/PlotViews.h"
 #include "output/TrajectoryFiles.h"
-#include "support/DesignViewHost.h"
 #include "support/Descriptors.h"
-#include "support/TempDir.h"
+#include "support/DesignViewHost.h"
 #include "support/FakeHost.h"
 #include "support/FileBytes.h"
 #include "support/FixedSeeds.h"
-#include "ui/ErrorText.h"
-#include "ui/FieldConversion.h"
+#include "support/TempDir.h"
+#include "text/ErrorText.h"
+#include "text/FieldConversion.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "model/Errors.h"
-#include "ui/FieldConversion.h"
+#include "text/FieldConversion.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "model/Constants.h"
-#include "output/NumberFormat.h"
 #include "model/TrajectoryStore.h"
+#include "text/NumberFormat.h"
 
 namespace velmora {
 

@@ -14,8 +14,8 @@
 #include <locale.h>
 #include <memory>
 
-#include "output/DecimalDigits.h"
-#include "output/NumberFormat.h"
+#include "text/DecimalDigits.h"
+#include "text/NumberFormat.h"
 
 namespace velmora {
 

@@ -20,8 +20,8 @@
 #include "model/RunHost.h"
 #include "study/StudyOptions.h"
 #include "study/StudyTable.h"
-#include "ui/DecimalSeparator.h"
-#include "ui/FieldConversion.h"
+#include "text/DecimalSeparator.h"
+#include "text/FieldConversion.h"
 
 extern char** environ;
 

@@ -9,10 +9,10 @@
 #include <stdexcept>
 
 #include "batch/FatesTable.h"
-#include "batch/ShortestDecimal.h"
 #include "model/Constants.h"
 #include "model/FloatingPoint.h"
 #include "model/ModelTerms.h"
+#include "text/ShortestDecimal.h"
 
 namespace velmora {
 

@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include "ui/ErrorText.h"
+#include "text/ErrorText.h"
 
 namespace velmora {
 

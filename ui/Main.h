@@ -13,8 +13,8 @@
 
 #include "model/RandomGenerator.h"
 #include "model/RunHost.h"
-#include "ui/DecimalSeparator.h"
 #include "output/PlotViews.h"
+#include "text/DecimalSeparator.h"
 
 class QCheckBox;
 class QGroupBox;

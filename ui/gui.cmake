@@ -17,7 +17,7 @@ add_library(velmora_gui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/ProgramIcon.h)
 set_target_properties(velmora_gui PROPERTIES AUTOMOC ON)
 target_include_directories(velmora_gui PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(velmora_gui PUBLIC velmora_model velmora_output velmora_fields Qt6::Widgets)
+target_link_libraries(velmora_gui PUBLIC velmora_model velmora_output velmora_text Qt6::Widgets)
 
 add_executable(velmora ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 set_target_properties(velmora PROPERTIES AUTOMOC ON)

@@ -12,19 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "batch/StudySummary.h"
 #include "model/Constants.h"
 #include "model/Particle.h"
 #include "model/RandomGenerator.h"
 #include "model/TrajectoryRun.h"
-#include "output/TrajectoryFiles.h"
 #include "output/PlotViews.h"
-#include "batch/StudySummary.h"
+#include "output/TrajectoryFiles.h"
 #include "support/BatchRun.h"
 #include "support/DesignViewHost.h"
 #include "support/FakeHost.h"
 #include "support/PngDecode.h"
 #include "support/TempDir.h"
-#include "ui/FieldConversion.h"
+#include "text/FieldConversion.h"
 
 namespace velmora {
 namespace {

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "support/TempDir.h"
-#include "support/BatchRun.h"
-#include "support/SettlingCases.h"
 #include "model/Constants.h"
 #include "model/FloatingPoint.h"
 #include "model/Particle.h"
-#include "ui/FieldConversion.h"
+#include "support/BatchRun.h"
+#include "support/SettlingCases.h"
+#include "support/TempDir.h"
+#include "text/FieldConversion.h"
 
 namespace velmora {
 namespace {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "support/FakeHost.h"
 #include "model/Constants.h"
 #include "model/DiffusionStatistics.h"
 #include "model/FastEngine.h"
@@ -18,7 +17,8 @@
 #include "model/SemiImplicitEuler.h"
 #include "model/TrajectoryRun.h"
 #include "output/TrajectoryFiles.h"
-#include "ui/FieldConversion.h"
+#include "support/FakeHost.h"
+#include "text/FieldConversion.h"
 
 namespace velmora {
 namespace {

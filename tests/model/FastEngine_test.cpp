@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "support/FakeHost.h"
-#include "support/SettlingCases.h"
 #include "model/Constants.h"
 #include "model/Errors.h"
 #include "model/FastEngine.h"
@@ -19,7 +17,9 @@
 #include "model/RandomGenerator.h"
 #include "model/TrajectoryRun.h"
 #include "support/ExtremeInputs.h"
-#include "ui/FieldConversion.h"
+#include "support/FakeHost.h"
+#include "support/SettlingCases.h"
+#include "text/FieldConversion.h"
 
 namespace velmora {
 namespace {

@@ -6,10 +6,10 @@
 #include "model/Constants.h"
 #include "model/Errors.h"
 #include "model/FloatingPoint.h"
-#include "model/Particle.h"
 #include "model/ForceModel.h"
+#include "model/Particle.h"
 #include "support/FakeHost.h"
-#include "ui/FieldConversion.h"
+#include "text/FieldConversion.h"
 
 namespace velmora {
 namespace {

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "output/NumberFormat.h"
 #include "support/Descriptors.h"
 #include "support/FileBytes.h"
 #include "support/FileFaults.h"
 #include "support/OpenFileLimit.h"
 #include "support/UnprivilegedChild.h"
+#include "text/NumberFormat.h"
 
 namespace velmora {
 namespace {

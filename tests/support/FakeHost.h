@@ -11,7 +11,7 @@
 #include "model/RunHost.h"
 #include "model/RunViews.h"
 #include "output/TrajectoryFiles.h"
-#include "ui/FieldConversion.h"
+#include "text/FieldConversion.h"
 
 namespace velmora::testing {
 

@@ -1,9 +1,7 @@
 # GUI tests: the main window and the about box, driven by object name on Qt's offscreen
-# platform, so they need no display. They are the tests in tests/ui that ui_tests does not
-# take (ui_test_sources, from tests/CMakeLists.txt).
+# platform, so they need no display: every test in tests/ui.
 find_package(Qt6 REQUIRED COMPONENTS Test Widgets)
 file(GLOB gui_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.cpp)
-list(REMOVE_ITEM gui_test_sources ${ui_test_sources})
 add_executable(gui_tests ${gui_test_sources})
 target_include_directories(gui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 # GoogleTest without its main: the tests' own main creates the QApplication.

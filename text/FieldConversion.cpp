@@ -1,4 +1,4 @@
-#include "ui/FieldConversion.h"
+#include "text/FieldConversion.h"
 
 #include <cfenv>
 #include <charconv>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "model/Errors.h"
-#include "output/DecimalDigits.h"
+#include "text/DecimalDigits.h"
 
 namespace velmora {
 

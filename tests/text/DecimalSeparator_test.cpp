@@ -6,7 +6,7 @@
 #include <locale.h>
 
 #include "support/UserLocale.h"
-#include "ui/DecimalSeparator.h"
+#include "text/DecimalSeparator.h"
 
 namespace velmora {
 namespace {

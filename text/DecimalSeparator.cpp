@@ -1,4 +1,4 @@
-#include "ui/DecimalSeparator.h"
+#include "text/DecimalSeparator.h"
 
 #include <langinfo.h>
 #include <locale.h>

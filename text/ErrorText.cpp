@@ -1,4 +1,4 @@
-#include "ui/ErrorText.h"
+#include "text/ErrorText.h"
 
 namespace velmora {
 

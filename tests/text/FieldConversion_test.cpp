@@ -1,4 +1,4 @@
-#include "ui/FieldConversion.h"
+#include "text/FieldConversion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "output/NumberFormat.h"
+#include "text/NumberFormat.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "output/DecimalDigits.h"
+#include "text/DecimalDigits.h"
 
 namespace velmora {
 
