@@ -153,7 +153,7 @@ EnsembleSummary MergeFates(const FatesMerge& merge, char decimalSeparator) {
   summary.y0 = summary.yMax = summary.yMin = y0;
   // A fast run's summary names its seed; a merge can only repeat the one it was given.
   summary.seed = merge.seed;
-  // As the runner writes its fates file: a write that fails leaves no OUT cut short.
+  // As a run writes its fates file: a write that fails leaves no OUT cut short.
   OutputFile merged(InDirectory(merge.directory, merge.output));
   try {
     merged.Write(FatesHeader());

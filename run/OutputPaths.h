@@ -1,4 +1,4 @@
-// Where the runner's outputs land: the two trajectory files and the fates file and
+// Where a run's outputs land: the two trajectory files and the fates file and
 // pictures it was asked for, and whether two of them are one file.
 #pragma once
 
