@@ -12,8 +12,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "batch/OutputPaths.h"
-#include "batch/ProgressLine.h"
+#include "run/OutputPaths.h"
+#include "run/ProgressLine.h"
 #include "batch/RunBatch.h"
 #include "model/Errors.h"
 #include "model/RandomGenerator.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "batch/FatesTable.h"
+#include "run/FatesTable.h"
 #include "model/Constants.h"
 #include "model/FloatingPoint.h"
 #include "model/ModelTerms.h"
