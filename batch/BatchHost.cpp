@@ -24,7 +24,7 @@ long double BatchHost::RealField(Field field) {
 
 std::int32_t BatchHost::IntegerField(Field field) { return ParseIntegerField(Text(field)); }
 
-bool BatchHost::ForceChecked(Force force) { return m_options.forces[static_cast<int>(force)]; }
+bool BatchHost::ForceChecked(Force force) { return m_options.forces.Has(force); }
 
 bool BatchHost::RunFlag() { return !StopOnInterrupt::StopRequested(); }
 

@@ -9,8 +9,8 @@ namespace {
 
 constexpr const char* kForceNames[5] = {"drag", "brownian", "gravity", "saffman", "virtualmass"};
 
-bool ParseForces(const std::string& list, std::array<bool, 5>& forces) {
-  forces = {false, false, false, false, false};
+bool ParseForces(const std::string& list, ForceSet& forces) {
+  forces = {};
   if (list == "none") return true;
   std::stringstream items(list);
   std::string item;
@@ -19,7 +19,7 @@ bool ParseForces(const std::string& list, std::array<bool, 5>& forces) {
     bool known = false;
     for (int i = 0; i < 5; ++i) {
       if (item == kForceNames[i]) {
-        forces[i] = true;
+        forces.Set(static_cast<Force>(i));
         known = true;
       }
     }

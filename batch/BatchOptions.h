@@ -2,7 +2,6 @@
 // window, the force switches, where the files go and the study options.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,10 +22,7 @@ struct BatchOptions {
   std::string diameter = DefaultFieldText(Field::DiameterEdit);
   std::string density = DefaultFieldText(Field::DensityEdit);
   std::string particles = DefaultFieldText(Field::NumParticle);
-  std::array<bool, 5> forces = {  // in Force order
-      DefaultForceChecked(Force::Drag), DefaultForceChecked(Force::Brownian),
-      DefaultForceChecked(Force::Gravity), DefaultForceChecked(Force::Saffman),
-      DefaultForceChecked(Force::VirtualMass)};
+  ForceSet forces = ForceSet::Defaults();
   std::string directory = ".";
   bool help = false;
   // --seed: the force evaluations' seeds come from it instead of the clock.

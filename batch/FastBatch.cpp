@@ -33,19 +33,6 @@ int Threads(int jobs) {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-ParticleEnd EndOf(const FastParticleResult& r) {
-  ParticleEnd end;
-  end.fate = r.fate;
-  end.steps = static_cast<long>(r.steps);
-  end.t = r.tEnd;
-  end.x = r.xEnd;
-  end.y = r.yEnd;
-  end.yMax = r.yMax;
-  end.yMin = r.yMin;
-  end.diffusion = r.diffusion;
-  return end;
-}
-
 }  // namespace
 
 StudySummary RunFastBatch(const BatchOptions& options, char separator, OutputFile* fates,
@@ -58,9 +45,7 @@ StudySummary RunFastBatch(const BatchOptions& options, char separator, OutputFil
   FastRunInputs inputs;
   inputs.diameter = host.RealField(Field::DiameterEdit);
   inputs.density = host.RealField(Field::DensityEdit);
-  const auto on = [&](Force force) { return options.forces[static_cast<int>(force)]; };
-  inputs.forces = {on(Force::Drag), on(Force::Brownian), on(Force::Gravity), on(Force::Saffman),
-                   on(Force::VirtualMass)};
+  inputs.forces = options.forces;
   inputs.seed = options.seeded ? options.seed : FastClockSeed();
   // Its errors come before the release height's: 0.5 stands in for that meanwhile.
   static_cast<void>(FastEngine(inputs));
@@ -71,7 +56,7 @@ StudySummary RunFastBatch(const BatchOptions& options, char separator, OutputFil
   // The force model reads the plate velocity for drag and Saffman lift only, at a
   // particle's first step: a text that is no number fails where a particle takes one.
   inputs.plateVelocity = 0;
-  if (inputs.forces.drag || inputs.forces.saffman) {
+  if (inputs.forces.Has(Force::Drag) || inputs.forces.Has(Force::Saffman)) {
     try {
       inputs.plateVelocity = host.RealField(Field::Velocity);
     } catch (const ConvertError&) {
@@ -89,8 +74,8 @@ StudySummary RunFastBatch(const BatchOptions& options, char separator, OutputFil
   if (progress) showProgress = [progress](long steps, double done) { progress->Update(steps, done); };
   RunFastOnThreads(
       engine, first, last, Threads(options.jobs), [&host] { return host.RunFlag(); },
-      [&](const FastParticleResult& result) {
-        const ParticleEnd end = EndOf(result);
+      [&](const ParticleEnd& result) {
+        const ParticleEnd& end = result;
         summary.Count(end.fate, end.steps);
         TakeExtremes(end, summary.yMax, summary.yMin);
         if (fates) fates->Write(FatesRow(static_cast<int>(result.particle), end));

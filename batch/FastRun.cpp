@@ -25,7 +25,7 @@ constexpr std::int64_t kChunksAheadPerThread = 2;
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 struct Chunk {
-  std::vector<FastParticleResult> results;
+  std::vector<ParticleEnd> results;
   std::exception_ptr error;  // what ended it early
 };
 
@@ -130,7 +130,7 @@ void RunChunks(const FastEngine& engine, std::int64_t last, std::int64_t size,
     const std::int64_t end = std::min(last, start + size - 1);
     chunk.results.reserve(static_cast<std::size_t>(end - start + 1));
     try {
-      engine.Run(start, end, [&](const FastParticleResult& result) {
+      engine.Run(start, end, [&](const ParticleEnd& result) {
         if (dispatch.Abandoned()) throw Abandoned();
         chunk.results.push_back(result);
         counts.steps.fetch_add(result.steps, std::memory_order_relaxed);
@@ -173,7 +173,7 @@ std::int64_t FastChunkSize(std::int64_t particles, int threads) {
 
 void RunFastOnThreads(const FastEngine& engine, std::int64_t first, std::int64_t last,
                       int threads, const std::function<bool()>& keepGoing,
-                      const std::function<void(const FastParticleResult&)>& each,
+                      const std::function<void(const ParticleEnd&)>& each,
                       const std::function<void(long steps, double particlesDone)>& progress) {
   Counts counts;
   const auto report = [&] {
@@ -202,7 +202,7 @@ void RunFastOnThreads(const FastEngine& engine, std::int64_t first, std::int64_t
     bool never = false;
     while (!dispatch.Take(start, chunk, never) && !never) report();
     if (never) break;
-    for (const FastParticleResult& result : chunk.results) each(result);
+    for (const ParticleEnd& result : chunk.results) each(result);
     if (chunk.error) std::rethrow_exception(chunk.error);
     report();
   }

@@ -72,7 +72,7 @@ std::string FormatSummary(const StudySummary& summary, char decimalSeparator) {
 }
 
 bool ReportsDiffusion(const BatchOptions& options, char decimalSeparator) {
-  if (!options.forces[static_cast<int>(Force::Brownian)]) return false;
+  if (!options.forces.Has(Force::Brownian)) return false;
   try {
     return ParseRealField(options.velocity, decimalSeparator) == 0;
   } catch (const ConvertError&) {

@@ -346,10 +346,10 @@ TEST(FastBatchTest, ARunWritesItsParticlesEndsAndStopsAtItsLast) {
     }
     EXPECT_EQ(terminal.share, 100);
 
-    const std::vector<FastParticleResult> results = engine.RunRange(c.first, c.last);
+    const std::vector<ParticleEnd> results = engine.RunRange(c.first, c.last);
     const std::string rows = dir.Read("f.csv");
     std::size_t at = 0;
-    for (const FastParticleResult& r : results) {
+    for (const ParticleEnd& r : results) {
       SCOPED_TRACE(r.particle);
       const std::size_t next = rows.find('\n', at) + 1;
       ASSERT_NE(next, 0u);
@@ -360,9 +360,9 @@ TEST(FastBatchTest, ARunWritesItsParticlesEndsAndStopsAtItsLast) {
       EXPECT_EQ(i, r.particle);
       EXPECT_EQ(end.fate, r.fate);
       EXPECT_EQ(end.steps, r.steps);
-      EXPECT_EQ(end.t, r.tEnd);
-      EXPECT_EQ(end.x, r.xEnd);
-      EXPECT_EQ(end.y, r.yEnd);
+      EXPECT_EQ(end.t, r.t);
+      EXPECT_EQ(end.x, r.x);
+      EXPECT_EQ(end.y, r.y);
       EXPECT_EQ(end.yMax, r.yMax);
       EXPECT_EQ(end.yMin, r.yMin);
     }
