@@ -14,7 +14,6 @@
 #include <iostream>
 #include <sstream>
 
-#include "batch/OutputPaths.h"
 #include "batch/ProgressLine.h"
 #include "model/RandomGenerator.h"
 #include "study/Study.h"
@@ -27,6 +26,9 @@
 extern char** environ;
 
 namespace velmora {
+
+// From the runner's output paths; declared here until they move beside the run.
+std::string InDirectory(const std::string& directory, const std::string& path);
 
 namespace {
 
@@ -194,8 +196,8 @@ int RunStudy(const std::vector<std::string>& args, std::ostream& out, std::ostre
     rows = g;
     progress.Show(static_cast<int>(g), 0, true);
   };
-  callbacks.progress = [&](std::size_t g, long, double done) {
-    progress.Show(static_cast<int>(g), done, false);
+  callbacks.progress = [&](std::size_t g, const EnsembleProgress& p) {
+    progress.Show(static_cast<int>(g), p.particlesDone, false);
   };
   callbacks.stopRequested = stopRequested;
   StudyResult result;

@@ -193,12 +193,12 @@ StudyResult RunStudyGrid(const StudySpec& spec, const StudyCallbacks& callbacks)
     row.engine = spec.engine == Engine::Fast ? "fast" : "exact";
     row.seed = *run.seed;
     EnsembleSinks sinks;
-    sinks.particle = [&row](std::int64_t, const ParticleEnd& end) {
+    sinks.particle = [&row](const ParticleEnd& end) {
       ++row.fates.counts[static_cast<int>(end.fate)];
       row.fates.tEnd.push_back(end.t);
     };
     if (callbacks.progress)
-      sinks.progress = [&](long steps, double done) { callbacks.progress(g, steps, done); };
+      sinks.progress = [&](const EnsembleProgress& progress) { callbacks.progress(g, progress); };
     sinks.stopRequested = callbacks.stopRequested;
     try {
       const EnsembleSummary summary = RunEnsemble(run, sinks);

@@ -102,10 +102,10 @@ void CheckStudy(const StudySpec& spec);
 struct StudyCallbacks {
   // Each finished point's row, in grid order, as soon as it is complete.
   std::function<void(std::size_t point, const StudyRow& row)> row;
-  // Point g's steps so far and its particles done (each in flight counted by its share).
-  std::function<void(std::size_t point, long steps, double particlesDone)> progress;
-  // Read before each point and by its run before each particle (or chunk): true ends the
-  // study, and the point it interrupts gives no row.
+  // How far point g has come, as its run tells it (often: keep your own pace).
+  std::function<void(std::size_t point, const EnsembleProgress& progress)> progress;
+  // Read before each point and by its run before each particle (or chunk), there possibly
+  // on a tracing thread: true ends the study, and the point it interrupts gives no row.
   std::function<bool()> stopRequested;
 };
 

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -64,7 +65,8 @@ class StudyCommand : public ::testing::Test {
 
   std::string m_dir, m_script;
   std::ostringstream m_out, m_err;
-  long m_polls = 0;
+  // Stop requests may be read on a tracing thread.
+  std::atomic<long> m_polls{0};
 };
 
 // Small exact grids whose particles settle on the lower plate in a few steps.
@@ -149,7 +151,7 @@ TEST_F(StudyCommand, StopKeepsOnlyTheFinishedRows) {
 
   // Stop at the second request read after the first row is in the table: point 2 has begun.
   const std::string table = m_dir + "/part/study.csv";
-  int afterRow = 0;
+  std::atomic<int> afterRow{0};
   EXPECT_EQ(130, Run(args, "part", [&] {
               return Lines(table).size() >= 2 && ++afterRow >= 2;
             }));
@@ -177,7 +179,7 @@ TEST_F(StudyCommand, StopKeepsOnlyTheFinishedRows) {
 // study to stop.
 TEST_F(StudyCommand, InterruptStopsTheStudy) {
   const std::string table = m_dir + "/part/study.csv";
-  bool raised = false;
+  std::atomic<bool> raised{false};
   int status;
   {
     const StopOnInterrupt interrupt;
@@ -283,8 +285,8 @@ TEST(StudyGrid, StopDropsTheInterruptedPoint) {
   spec.particles = 6;
   spec.engine = Engine::Exact;
   spec.seed = 3;
-  std::size_t rowsSeen = 0;
-  int readsAfterRow = 0;
+  std::atomic<std::size_t> rowsSeen{0};
+  std::atomic<int> readsAfterRow{0};
   StudyCallbacks callbacks;
   callbacks.row = [&](std::size_t g, const StudyRow&) { rowsSeen = g; };
   callbacks.stopRequested = [&] { return rowsSeen == 2 && ++readsAfterRow >= 3; };
