@@ -14,7 +14,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "batch/ProgressLine.h"
+#include "run/OutputPaths.h"
+#include "run/ProgressLine.h"
 #include "model/RandomGenerator.h"
 #include "study/Study.h"
 #include "study/StudyOptions.h"
@@ -26,9 +27,6 @@
 extern char** environ;
 
 namespace velmora {
-
-// From the runner's output paths; declared here until they move beside the run.
-std::string InDirectory(const std::string& directory, const std::string& path);
 
 namespace {
 

@@ -208,8 +208,8 @@ TEST_F(StudyCommand, DefaultsNeverFailUnderACommaLocale) {
       << m_err.str();
   const std::vector<std::string> lines = Lines(m_dir + "/comma/study.csv");
   ASSERT_EQ(3u, lines.size());
-  EXPECT_EQ(0u, lines[1].rfind("0.5,0.5,0.5,1000,drag,brownian,gravity,2,exact,", 0)) << lines[1];
-  EXPECT_EQ(0u, lines[2].rfind("0.5,0.5,1,1000,drag,brownian,gravity,2,exact,", 0)) << lines[2];
+  EXPECT_EQ(0u, lines[1].rfind("0.5,0.5,0.5,1000,\"drag,brownian,gravity\",2,exact,", 0)) << lines[1];
+  EXPECT_EQ(0u, lines[2].rfind("0.5,0.5,1,1000,\"drag,brownian,gravity\",2,exact,", 0)) << lines[2];
 }
 
 // The library on typed values gives the rows the command line writes for the same texts.

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "support/HangWatch.h"
-#include "batch/FastRun.h"
+#include "run/FastRun.h"
 
 namespace velmora {
 namespace {
