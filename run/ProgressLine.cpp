@@ -77,8 +77,9 @@ void ProgressLine::Show(double now, bool finished) {
         finished ? 1 : std::min(1.0, (m_steps - m_releaseSteps) / kMostStepsPerParticle);
     done = (m_particle - 1 + inFlight) / m_particles;
   }
-  char line[128];
-  int length = std::snprintf(line, sizeof line, "\r%3d%%", static_cast<int>(done * 100));
+  char line[192];
+  int length = std::snprintf(line, sizeof line, "\r%s%s%3d%%", m_label.c_str(),
+                             m_label.empty() ? "" : "  ", static_cast<int>(done * 100));
   if (m_steps > 0 && elapsed > 0)
     length += std::snprintf(line + length, sizeof line - length, "  %.0f steps/s",
                             m_steps / elapsed);

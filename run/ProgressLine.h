@@ -1,9 +1,12 @@
 // A run's progress on a terminal: one line with the share of the run done, the steps
-// per second and the time left, redrawn in place.
+// per second and the time left, redrawn in place. The runner and the study draw the same
+// line; the study's starts with the point running.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <string>
 
 namespace velmora {
 
@@ -20,7 +23,9 @@ class ProgressLine {
 
   // Whether a line has been drawn, so that a message printed after it starts a line of its own.
   bool Shown() const { return m_shown; }
-  void SetParticles(int n) { m_particles = n; }
+  void SetParticles(std::int64_t n) { m_particles = n; }
+  // Text before the share, such as "point 2 of 8"; none by default.
+  void SetLabel(std::string label) { m_label = std::move(label); }
   // Particle i (from 1) is released.
   void Release(int i);
   void Step() {
@@ -43,7 +48,8 @@ class ProgressLine {
   double m_start;
   double m_lastShown = 0;
   bool m_shown = false;
-  int m_particles = 0;
+  std::int64_t m_particles = 0;
+  std::string m_label;
   int m_particle = 0;
   long m_steps = 0;
   long m_releaseSteps = 0;

@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
+#include <string>
 
+#include "model/RandomGenerator.h"
 #include "run/OutputPaths.h"
 #include "run/ProgressLine.h"
-#include "model/RandomGenerator.h"
 #include "study/Study.h"
 #include "study/StudyOptions.h"
 #include "study/StudyTable.h"
@@ -44,55 +46,6 @@ std::uint64_t ClockStudySeed() {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
   return SplitMix64(static_cast<std::uint64_t>(ns) ^ ClockSeed(), 0);
 }
-
-std::string Duration(double seconds) {
-  const long s = std::lround(seconds);
-  if (s < 60) return std::to_string(s) + " s";
-  if (s < 3600) return std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s";
-  return std::to_string(s / 3600) + " h " + std::to_string(s % 3600 / 60) + " min";
-}
-
-// The whole grid on one line redrawn in place, in the runner's style: the point running,
-// the particles done over all points, and the time left at the pace so far.
-class GridProgress {
- public:
-  GridProgress(std::ostream* out, int points, long particlesPerPoint)
-      : m_out(out), m_points(points), m_total(particlesPerPoint * points),
-        m_perPoint(particlesPerPoint), m_start(MonotonicSeconds()) {}
-  // Point is running with particlesDone of its own done, or has finished.
-  void Show(int point, double particlesDone, bool finished) {
-    if (!m_out) return;
-    const double now = MonotonicSeconds();
-    const bool last = finished && point == m_points;
-    // Redrawn at most four times a second, but always at a point's end.
-    if (!finished && m_shown && now - m_lastShown < 0.25) return;
-    m_lastShown = now;
-    const double done =
-        static_cast<double>(m_perPoint) * (finished ? point : point - 1) + (finished ? 0 : particlesDone);
-    const double elapsed = now - m_start;
-    char line[160];
-    int length = std::snprintf(line, sizeof line, "\rpoint %d of %d  %.0f of %ld particles", point,
-                               m_points, std::floor(done), m_total);
-    if (last)
-      length += std::snprintf(line + length, sizeof line - length, "  %s elapsed",
-                              Duration(elapsed).c_str());
-    else if (done > 0)
-      length += std::snprintf(line + length, sizeof line - length, "  about %s left",
-                              Duration(elapsed * (m_total - done) / done).c_str());
-    *m_out << std::string_view(line, length) << "        " << std::flush;
-    if (last) *m_out << '\n';
-    m_shown = true;
-  }
-  bool Shown() const { return m_shown; }
-
- private:
-  std::ostream* m_out;
-  int m_points;
-  long m_total, m_perPoint;
-  double m_start;
-  double m_lastShown = 0;
-  bool m_shown = false;
-};
 
 // "grid point 2 (diameter=0): ": which point failed, by its number and its values.
 std::string PointName(const StudyPointError& e) {
@@ -185,34 +138,44 @@ int RunStudy(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
   const std::size_t points = StudyPoints(study);
   const bool terminal = &err == &std::cerr && isatty(STDERR_FILENO);
-  GridProgress progress(terminal ? &err : nullptr, static_cast<int>(points),
-                        std::max(0, ParseIntegerField(study.particles.Text())));
+  // The runner's progress line over the whole grid: every point's particles and steps.
+  std::optional<ProgressLine> progress;
+  if (terminal) progress.emplace(err, MonotonicSeconds);
+  const std::int64_t perPoint = std::max(0, ParseIntegerField(study.particles.Text()));
+  if (progress) progress->SetParticles(perPoint * static_cast<std::int64_t>(points));
+  long stepsBefore = 0, stepsOfPoint = 0;  // of the points finished, of the one running
   StudyCallbacks callbacks;
   std::size_t rows = 0;
   callbacks.row = [&](std::size_t g, const StudyRow& row) {
     table << FormatStudyRow(row) << std::flush;
     rows = g;
-    progress.Show(static_cast<int>(g), 0, true);
+    stepsBefore += stepsOfPoint;
+    stepsOfPoint = 0;
   };
   callbacks.progress = [&](std::size_t g, const EnsembleProgress& p) {
-    progress.Show(static_cast<int>(g), p.particlesDone, false);
+    if (!progress) return;
+    stepsOfPoint = p.steps;
+    progress->SetLabel("point " + std::to_string(g) + " of " + std::to_string(points));
+    progress->Update(stepsBefore + p.steps,
+                     static_cast<double>(perPoint) * static_cast<double>(g - 1) + p.particlesDone);
   };
   callbacks.stopRequested = stopRequested;
   StudyResult result;
   try {
     result = RunStudyGrid(study, callbacks);
   } catch (const StudyPointError& e) {
-    if (progress.Shown()) err << '\n';
+    if (progress && progress->Shown()) err << '\n';
     err << kProgram << ": " << PointName(e) << ErrorBoxText(e.what()) << '\n';
     return 1;
   }
+  if (progress && !result.stopped) progress->Finish();
   if (!table.flush()) {
     err << kProgram << ": cannot write " << tablePath << '\n';
     return 1;
   }
   // A stop after the last row still draws no figure: Ctrl-C asks for none.
   if (result.stopped || (stopRequested && stopRequested())) {
-    if (progress.Shown()) err << '\n';
+    if (progress && progress->Shown()) err << '\n';
     err << kProgram << ": stopped; " << HeldRows(tablePath, rows, points) << '\n';
     return 130;
   }

@@ -67,6 +67,22 @@ TEST_F(ProgressLineTest, DrawsTheShareTheRateAndTheTimeLeftThenTheTimeElapsed) {
   EXPECT_EQ(Drawn(), "\r100%  12 steps/s  1:00:00 elapsed        \n");
 }
 
+// A study draws the same line over its whole grid, led by the point running; the share
+// counts over all points' particles, more than an int holds here.
+TEST_F(ProgressLineTest, AStudyLeadsWithItsPointAndCountsEveryPointsParticles) {
+  line.SetParticles(std::int64_t{3000000000} * 4);
+  line.SetLabel("point 2 of 4");
+  now = 110;
+  line.Update(5000, 3000000000.0 + 1500000000.0);
+  EXPECT_EQ(Drawn(), "\rpoint 2 of 4   37%  500 steps/s  about 0:17 left        ");
+  line.SetLabel("point 4 of 4");
+  now = 120;
+  line.Update(10000, 12000000000.0);
+  EXPECT_EQ(Drawn(), "\rpoint 4 of 4  100%  500 steps/s  about 0:00 left        ");
+  line.Finish();
+  EXPECT_EQ(Drawn(), "\rpoint 4 of 4  100%  500 steps/s  0:20 elapsed        \n");
+}
+
 TEST_F(ProgressLineTest, ARunOnThreadsDrawsTheParticlesDoneOnAllOfThem) {
   line.SetParticles(4);
   // The threads' first report, before any step.
