@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parsed && !options.help) {
     int particles = 0;
     try {
-      particles = velmora::ParseIntegerField(options.particles);
+      particles = velmora::ParseIntegerField(options.particles.value_or("100"));
     } catch (const velmora::ConvertError&) {
     }
     if (particles > kMaxParticles) return -1;  // bounds the work of one input

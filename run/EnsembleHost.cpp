@@ -63,8 +63,10 @@ bool EnsembleHost::RunFlag() {
   return !(m_sinks && m_sinks->stopRequested && m_sinks->stopRequested());
 }
 
+// The run's end, where this host traced its particles: each released one is done. The host
+// of a run on threads releases none; the threads' counts have reported its end.
 void EnsembleHost::SetProgressVisible(bool visible) {
-  if (m_reports && !visible) Report(static_cast<double>(m_released));
+  if (m_reports && !visible && m_released > 0) Report(static_cast<double>(m_released));
 }
 
 // The progress counts the particles of the range that runs, from its first.

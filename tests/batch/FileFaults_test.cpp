@@ -163,7 +163,8 @@ TEST(FileFaultsTest, OutputRemovedBeforeItsReadBackIsNotFound) {
 // The runner's own files with the disk full when their bytes go out: at the close for a
 // small file (the bytes wait in the stdio buffer), at a write for a long fates file. The
 // failed file is removed (the link that led to /dev/full, never /dev/full itself), the
-// pictures not yet written go with it, and what was complete before stays.
+// pictures not yet written go with it, and what was complete before stays. The summary is
+// printed once the fates file is complete, before the pictures are written.
 TEST(FileFaultsTest, RunnersOwnFileThatFailsIsRemoved) {
   const struct Case {
     const char* name;
@@ -171,15 +172,16 @@ TEST(FileFaultsTest, RunnersOwnFileThatFailsIsRemoved) {
     const char* full;  // the file linked to /dev/full
     std::vector<std::string> removed, kept;
     bool wholeRun;  // false: the failed write ended the run
+    bool summary;   // printed
   } cases[] = {
       {"fates closed", {"--particles", "1", "--fates", "f.csv", "--png", "p"}, "f.csv",
-       {"f.csv", "p-main.png", "p-band.png", "p-gap.png"}, {}, true},
+       {"f.csv", "p-main.png", "p-band.png", "p-gap.png"}, {}, true, false},
       {"fates written during the run", {"--particles", "200", "--fates", "f.csv", "--png", "p"},
-       "f.csv", {"f.csv", "p-main.png", "p-band.png", "p-gap.png"}, {}, false},
+       "f.csv", {"f.csv", "p-main.png", "p-band.png", "p-gap.png"}, {}, false, false},
       {"first picture closed", {"--particles", "1", "--fates", "f.csv", "--png", "p"}, "p-main.png",
-       {"p-main.png", "p-band.png", "p-gap.png"}, {"f.csv"}, true},
+       {"p-main.png", "p-band.png", "p-gap.png"}, {"f.csv"}, true, true},
       {"last picture closed", {"--particles", "1", "--png", "p"}, "p-gap.png", {"p-gap.png"},
-       {"p-main.png", "p-band.png"}, true},
+       {"p-main.png", "p-band.png"}, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,6 +192,7 @@ TEST(FileFaultsTest, RunnersOwnFileThatFailsIsRemoved) {
     std::ostringstream out, err;
     EXPECT_EQ(RunBatch(args, out, err), 1);
     EXPECT_EQ(err.str(), dir.File(c.full) + ": I/O error 28.\n");
+    EXPECT_EQ(out.str().rfind("particles released  1\n", 0) == 0, c.summary) << out.str();
     for (const std::string& name : c.removed)
       EXPECT_FALSE(fs::exists(fs::symlink_status(dir.File(name)))) << name;
     for (const std::string& name : c.kept) EXPECT_GT(fs::file_size(dir.File(name)), 0u) << name;

@@ -84,7 +84,7 @@ TEST(EnsembleTest, UnderACommaLocaleNumbersRunAndTextsTakeTheComma) {
 }
 
 // What the sinks get is what the runner writes: the fates rows and the summary, byte for
-// byte, on both engines and on one thread or two.
+// byte, on both engines and on one thread or two; and the progress ends with the whole run.
 TEST(EnsembleTest, TheSinksGetWhatTheRunnerWrites) {
   const struct {
     Engine engine;
@@ -118,7 +118,13 @@ TEST(EnsembleTest, TheSinksGetWhatTheRunnerWrites) {
       rows += FatesRow(static_cast<int>(end.particle), end);
     };
     sinks.summary = [&](const EnsembleSummary& s) { summaryText = FormatSummary(s, '.'); };
+    EnsembleProgress last;
+    sinks.progress = [&](const EnsembleProgress& p) { last = p; };
     const EnsembleSummary summary = RunEnsemble(spec, sinks);
+    // The last report is the whole run's.
+    EXPECT_EQ(last.particles, 5);
+    EXPECT_EQ(last.particlesDone, 5);
+    EXPECT_EQ(last.steps, summary.steps);
     EXPECT_EQ(rows, dir.Read("f.csv"));
     EXPECT_EQ(summaryText, runner.out);
     EXPECT_EQ(FormatSummary(summary, '.'), runner.out);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,19 +82,31 @@ TEST(OrderedDispatchTest, ClaimsStayWithinTheWindowAndTheWeight) {
     OrderedDispatch<std::int64_t> dispatch(1, kItems, 1, c.ahead, c.mostWaiting);
     std::atomic<std::int64_t> begun{0};
     std::atomic<std::int64_t> worst{-kItems};  // the claim furthest past its bound
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool workerEnded = false;
     std::thread worker([&] {
       while (const std::int64_t i = dispatch.Claim(kGoOn)) {
         const std::int64_t past = i - (begun.load() + 1 + c.bound);
         if (past > worst.load()) worst = past;
         dispatch.Deliver(i, i, false, 1);
       }
+      std::lock_guard lock(mutex);
+      workerEnded = true;
+      ended.notify_one();
     });
+    {
+      // Nothing is taken yet: a worker that is not held by the window claims every item
+      // now, and one that is waits, which only the takes below end.
+      std::unique_lock lock(mutex);
+      ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return workerEnded; });
+    }
     std::int64_t taken = 0;
     int waits = 0;
-    // Some ten seconds without the next result: the claims are stuck, which the failure
-    // names, and the abandoned dispatch lets the worker end.
+    // Three seconds without the next result: the claims are stuck, which the failure names,
+    // and the abandoned dispatch lets the worker end.
     const auto waiting = [&] {
-      if (++waits <= 40) return;
+      if (++waits <= 12) return;
       ADD_FAILURE() << "the worker stopped claiming within the window";
       dispatch.Abandon();
     };
