@@ -26,6 +26,8 @@
 #include "run/Ensemble.h"
 #include "run/FatesTable.h"
 #include "run/OutputFile.h"
+#include "study/Study.h"
+#include "study/StudyTable.h"
 #include "text/DecimalSeparator.h"
 #include "text/ErrorText.h"
 #include "text/FieldConversion.h"
@@ -123,8 +125,8 @@ struct FateColumns {
   std::vector<std::uint8_t> fate;
   std::vector<double> t, x, y, yMax, yMin;
 
-  void Add(std::int64_t i, const ParticleEnd& end) {
-    particle.push_back(i);
+  void Add(const ParticleEnd& end) {
+    particle.push_back(end.particle);
     fate.push_back(static_cast<std::uint8_t>(end.fate));
     steps.push_back(end.steps);
     t.push_back(end.t);
@@ -269,6 +271,10 @@ void Rethrown(const std::exception_ptr& failure) {
 struct Progress {
   std::atomic<long> steps{0};
   std::atomic<double> particles{0};
+  void Take(const EnsembleProgress& now) {
+    steps.store(now.steps, std::memory_order_relaxed);
+    particles.store(now.particlesDone, std::memory_order_relaxed);
+  }
 };
 
 py::dict Run(const py::handle& initPosition, const py::handle& velocity,
@@ -285,11 +291,8 @@ py::dict Run(const py::handle& initPosition, const py::handle& velocity,
   const bool interrupted = RunReleased(
       [&](const std::function<bool()>& stop) {
         EnsembleSinks sinks;
-        sinks.particle = [&](std::int64_t i, const ParticleEnd& end) { columns.Add(i, end); };
-        sinks.progress = [&](long steps, double done) {
-          counts.steps.store(steps, std::memory_order_relaxed);
-          counts.particles.store(done, std::memory_order_relaxed);
-        };
+        sinks.particle = [&](const ParticleEnd& end) { columns.Add(end); };
+        sinks.progress = [&](const EnsembleProgress& now) { counts.Take(now); };
         sinks.stopRequested = stop;
         try {
           summary = RunEnsemble(spec, sinks);
@@ -368,18 +371,13 @@ py::list Trajectories(const py::handle& initPosition, const py::handle& velocity
   const EnsembleSpec spec = SpecOf(initPosition, velocity, diameter, density, particles, forces,
                                    "exact", seed, range, 1);
   MemoryTrajectories store(maxSteps);
-  std::vector<std::int64_t> numbers;
   double dt = 0;
   Progress counts;
   bool tooMany = false;
   RunReleased(
       [&](const std::function<bool()>& stop) {
         EnsembleSinks sinks;
-        sinks.particle = [&](std::int64_t i, const ParticleEnd&) { numbers.push_back(i); };
-        sinks.progress = [&](long steps, double done) {
-          counts.steps.store(steps, std::memory_order_relaxed);
-          counts.particles.store(done, std::memory_order_relaxed);
-        };
+        sinks.progress = [&](const EnsembleProgress& now) { counts.Take(now); };
         sinks.stopRequested = stop;
         sinks.trajectories = &store;
         try {
@@ -461,6 +459,79 @@ void WriteFates(const std::string& path, py::array_t<std::int64_t> particle,
   }
 }
 
+StudyInput StudyInputOf(const std::string& name) {
+  for (StudyInput input : kStudyInputs)
+    if (ColumnName(input) == name) return input;
+  throw py::value_error("vary takes init_position, velocity, diameter and density, not '" +
+                        name + "'");
+}
+
+// study.csv's text of a grid: its header and one row per finished point, and whether a
+// Ctrl-C ended it early.
+py::tuple Study(const py::dict& vary, const py::handle& initPosition, const py::handle& velocity,
+                const py::handle& diameter, const py::handle& density,
+                const py::handle& particles, const py::handle& forces,
+                const std::string& engine, std::uint64_t seed, int jobs,
+                const py::object& progress) {
+  const EnsembleSpec fixed = SpecOf(initPosition, velocity, diameter, density, particles, forces,
+                                    engine, seed, std::nullopt, jobs);
+  StudySpec spec;
+  spec.initPosition = fixed.initPosition;
+  spec.velocity = fixed.velocity;
+  spec.diameter = fixed.diameter;
+  spec.density = fixed.density;
+  spec.particles = fixed.particles;
+  spec.forces = fixed.forces;
+  spec.engine = fixed.engine;
+  spec.seed = seed;
+  spec.jobs = jobs;
+  for (const auto& [key, values] : vary) {
+    const std::string name = py::str(key).cast<std::string>();
+    StudyAxis axis{StudyInputOf(name), {}};
+    for (const auto& [other, _] : vary)
+      if (other.ptr() != key.ptr() && py::str(other).cast<std::string>() == name)
+        throw py::value_error("vary names " + name + " twice");
+    if (py::isinstance<py::str>(values))
+      throw py::value_error("vary " + name + " takes a list of values, not a text");
+    for (const py::handle& value : values)
+      axis.values.push_back(FieldOf(value, name.c_str(), false));
+    if (axis.values.empty()) throw py::value_error("vary " + name + " has no value");
+    spec.axes.push_back(std::move(axis));
+  }
+
+  std::string table = StudyHeader();
+  Progress counts;
+  std::atomic<std::size_t> point{0};
+  bool stopped = false;
+  const bool interrupted = RunReleased(
+      [&](const std::function<bool()>& stop) {
+        StudyCallbacks callbacks;
+        callbacks.row = [&](std::size_t, const StudyRow& row) { table += FormatStudyRow(row); };
+        callbacks.progress = [&](std::size_t g, const EnsembleProgress& now) {
+          point.store(g, std::memory_order_relaxed);
+          counts.Take(now);
+        };
+        callbacks.stopRequested = stop;
+        try {
+          stopped = RunStudyGrid(spec, callbacks).stopped;
+        } catch (const StudyValueError& e) {
+          throw py::value_error((e.Varied() ? "vary " : "") + e.Field() + ": " +
+                                ErrorBoxText(e.what()));
+        } catch (const StudyPointError& e) {
+          throw RunFailed("grid point " + std::to_string(e.Point()) + " (" + e.Values() +
+                          "): " + ErrorBoxText(e.what()));
+        }
+      },
+      [&] {
+        if (!progress.is_none())
+          progress(point.load(std::memory_order_relaxed),
+                   counts.particles.load(std::memory_order_relaxed));
+      });
+  if (!progress.is_none() && !interrupted)
+    progress(point.load(), counts.particles.load());
+  return py::make_tuple(py::bytes(table), interrupted || stopped);
+}
+
 }  // namespace
 }  // namespace velmora
 
@@ -483,4 +554,7 @@ PYBIND11_MODULE(_core, m) {
         py::arg("diameter"), py::arg("density"), py::arg("particles"), py::arg("forces"),
         py::arg("seed"), py::arg("range"), py::arg("max_steps"), py::arg("progress"));
   m.def("write_fates", &WriteFates);
+  m.def("study", &Study, py::arg("vary"), py::arg("init_position"), py::arg("velocity"),
+        py::arg("diameter"), py::arg("density"), py::arg("particles"), py::arg("forces"),
+        py::arg("engine"), py::arg("seed"), py::arg("jobs"), py::arg("progress"));
 }

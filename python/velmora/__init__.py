@@ -17,7 +17,8 @@ whatever the locale (diameter=0.1 is exactly --diameter 0.1); a string is a fiel
 as typed in the window, with the locale's decimal separator.
 """
 
-import threading as _threading
+import io as _io
+import os as _os
 
 import numpy as _np
 
@@ -182,3 +183,75 @@ def trajectories(init_position=0.5, velocity=0.5, diameter=1.0, density=1000, pa
     finally:
         if bar is not None:
             bar.close()
+
+
+class _StudyBar:
+    """A tqdm bar over the particles of every point of a study."""
+
+    def __init__(self, total):
+        from tqdm.auto import tqdm
+        self._bar = tqdm(total=total, desc="velmora study", unit="particle")
+        self._point = 0
+        self._before = 0  # particles of the points before the running one
+        self._done = 0
+        self._per_point = None
+
+    def __call__(self, point, particles):
+        if point != self._point and self._point:
+            self._before += self._per_point or int(particles)
+        if point != self._point:
+            self._point = point
+        done = self._before + int(particles)
+        if done > self._done:
+            self._bar.update(done - self._done)
+            self._done = done
+        self._bar.set_postfix(point=point, refresh=False)
+
+    def close(self):
+        self._bar.close()
+
+
+def study(vary, init_position=0.5, velocity=0.5, diameter=1.0, density=1000, particles=100,
+          forces=("drag", "brownian", "gravity"), engine="fast", seed=None, jobs=0,
+          progress=False):
+    """Runs one ensemble per point of a grid and returns study.csv as a pandas DataFrame.
+
+    vary   dict from input names (init_position, velocity, diameter, density) to lists of
+           values; the grid is their product in dict order, the last changing fastest
+    The other arguments are run()'s, fixed for every point (particles per point). The
+    frame equals the study.csv that velmora-study writes for the same arguments and seed:
+    each row has the inputs, the seed of its point (SplitMix64 of the study's seed and
+    the point's number), each fate's count, fraction and 95 % Wilson interval, the
+    residence times and, with Brownian motion on and the plate at rest, the diffusion
+    coefficients with their standard errors beside Stokes-Einstein-Cunningham's.
+    seed=None takes one from the operating system; the frame's attrs["seed"] holds it.
+    Raises as run() does; a failed point's RunError names it. On Ctrl-C, Interrupted's
+    .result holds the frame of the points finished.
+    """
+    import pandas
+    if seed is None:
+        seed = int.from_bytes(_os.urandom(8), "little")
+    callback = None
+    bar = None
+    if callable(progress):
+        callback = progress
+    elif progress:
+        points = 1
+        for values in vary.values():
+            points *= len(values)
+        per_point = _total(particles, None)
+        bar = _StudyBar(None if per_point is None else per_point * points)
+        bar._per_point = per_point
+        callback = bar
+    try:
+        table, interrupted = _core.study(dict(vary), init_position, velocity, diameter,
+                                         density, particles, tuple(forces), engine, seed,
+                                         jobs, callback)
+    finally:
+        if bar is not None:
+            bar.close()
+    frame = pandas.read_csv(_io.BytesIO(table))
+    frame.attrs["seed"] = seed
+    if interrupted:
+        raise Interrupted(frame)
+    return frame
