@@ -12,7 +12,7 @@
 #include "model/Errors.h"
 #include "model/FastEngineBatch.h"
 #include "model/FloatingPoint.h"
-#include "model/Particle.h"
+#include "model/ModelTerms.h"
 
 namespace velmora {
 
@@ -27,15 +27,6 @@ constexpr std::int64_t kStepsPerCall = 1024;
 
 // The widest vector of any target (AVX-512: 8 doubles); a batch is a multiple of it.
 constexpr int kLaneMultiple = 8;
-
-// The exit tests in their order; the first that fails names the end. A particle is only
-// retired once one has failed, so the x limit is what is left.
-ParticleFate FateAt(double y, double t, const Constants& c) {
-  if (!(y > 0)) return ParticleFate::LowerPlate;
-  if (!(y < c.gap)) return ParticleFate::UpperPlate;
-  if (!(t < c.tMax)) return ParticleFate::TimeLimit;
-  return ParticleFate::XLimit;
-}
 
 // A factor as the vector step holds it (fast_detail::Factor). Beyond the double range it
 // becomes a double in [2^1022, 2^1023) times powers of two; any finite factor of 2^2100 or
@@ -173,7 +164,10 @@ class Driver {
                                r[fast_detail::kV][lane]}) {
       if (!std::isfinite(value)) throw MathError("Floating point overflow");
     }
-    result.fate = FateAt(result.yEnd, result.tEnd, m_c);
+    // Only a particle that failed an exit test is retired: the kernel's tests against the
+    // double nearest each limit give the same answers for doubles, so one fails here too.
+    result.fate = ExitFate(result.xEnd, result.yEnd, result.tEnd, m_c.tMax)
+                      .value_or(ParticleFate::XLimit);
     DiffusionSample& s = result.diffusion;
     s.windows = r[fast_detail::kWindows][lane];
     s.x = {r[fast_detail::kSx1][lane], r[fast_detail::kSx2][lane], r[fast_detail::kSx3][lane],
@@ -226,12 +220,12 @@ FastEngine::FastEngine(const FastRunInputs& inputs, FastEngineOptions options)
     : m_inputs(inputs), m_options(options) {
   // The exact run's set-up, with its errors: d, the time step, the time limit, y0.
   ClearFloatingPointErrors();
-  m_d = Store(inputs.diameter * kMetresPerMicron);
+  m_d = DiameterMetres(inputs.diameter);
   m_dt = velmora::TimeStep(m_d, inputs.density);
-  m_tMax = Store(m_dt * kStepsPerParticle);
-  m_y0 = Store(inputs.releaseRatio * kGapHeight);
+  m_tMax = velmora::TimeLimit(m_dt);
+  m_y0 = velmora::ReleaseHeight(inputs.releaseRatio);
   // Every particle starts alike, so either all take steps or none does.
-  m_takesSteps = m_y0 > 0 && m_y0 < kGapHeight && 0 < m_tMax;
+  m_takesSteps = !ExitFate(0, m_y0, 0, m_tMax);
   if (!m_takesSteps) return;
 
   // The exact run's time: each t + dt formed in extended precision and rounded to double,
@@ -261,41 +255,30 @@ FastEngine::FastEngine(const FastRunInputs& inputs, FastEngineOptions options)
     const long double plateVelocity = inputs.plateVelocity;
     long double aY = 0;
     if (f.drag) {
-      const double uf = Store(plateVelocity * (m_y0 / kGapHeight));
+      const double uf = GasVelocity(plateVelocity, m_y0);
       Store(uf / static_cast<long double>(m_tau));
     }
     if (f.gravity) aY = Store(aY - kGravity);
     long double shearRoot = 0;
     if (f.saffman) {
-      const double uf = Store(plateVelocity * (m_y0 / kGapHeight));
-      const long double s = uf * (kSaffmanCoefficient / m_d);
-      // sqrt by the general power rule, exp(0.5·ln): a negative shear rate is invalid.
-      const long double shearRate = plateVelocity / kGapHeight;
-      if (shearRate != 0) {
-        const long double lnShear = std::log(shearRate);
-        CheckFloatingPoint(lnShear);
-        shearRoot = std::exp(0.5L * lnShear);
-      }
+      const double uf = GasVelocity(plateVelocity, m_y0);
+      const long double s = uf * SaffmanFactor(m_d);
+      shearRoot = ShearRoot(plateVelocity);
       aY = Store(aY + shearRoot * s);
     }
     if (f.brownian) {
-      const long double d3 = m_d * (static_cast<long double>(m_d) * m_d);
-      const double s0 = RoundToDouble(kBrownianEnergy / ((d3 * (kPi * m_tau * rhoP * kPi)) / 6));
-      const long double amplitude = std::sqrt((kPi * s0) / m_dt);
-      CheckFloatingPoint(amplitude);
-      m_amplitude = amplitude;
+      m_amplitude = BrownianAmplitude(BrownianIntensity(m_d, m_tau, rhoP), m_dt);
     }
     long double virtualMass = 0;
     if (f.virtualMass) {
-      virtualMass = kGasDensity / (2 * static_cast<long double>(rhoP));
-      CheckFloatingPoint(virtualMass);
+      virtualMass = VirtualMassFactor(rhoP);
     }
 
     // The factors that the vector step multiplies by, where the exact engine divides. They
     // stay in extended precision: one beyond the double range is no error of the run.
-    if (f.drag || f.saffman) m_shearRate = plateVelocity / kGapHeight;
+    if (f.drag || f.saffman) m_shearRate = ShearRate(plateVelocity);
     if (f.drag) m_inverseTau = 1.0L / m_tau;
-    if (f.saffman) m_saffman = shearRoot * (kSaffmanCoefficient / m_d);
+    if (f.saffman) m_saffman = shearRoot * SaffmanFactor(m_d);
     if (f.virtualMass) m_virtualMass = virtualMass / m_dt;
   } catch (const MathError& error) {
     m_stepError = error.what();
@@ -308,11 +291,8 @@ void FastEngine::Run(std::int64_t first, std::int64_t last,
   if (first < 1) throw std::invalid_argument("particles are counted from 1");
   if (!m_takesSteps) {
     // Every particle ends at its release, by the first exit test that fails there.
-    Constants c;
-    c.gap = static_cast<double>(kGapHeight);
-    c.tMax = m_tMax;
     FastParticleResult result;
-    result.fate = FateAt(m_y0, 0, c);
+    result.fate = *ExitFate(0, m_y0, 0, m_tMax);
     result.yEnd = result.yMax = result.yMin = m_y0;
     for (std::int64_t i = first; i <= last; ++i) {
       result.particle = i;

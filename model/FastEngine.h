@@ -5,16 +5,17 @@
 //
 // The same model:
 //   - Cc, the relaxation time, the time step, S0, the Saffman and virtual-mass factors are
-//     those of model/Particle.h and model/ForceModel.h, formed once per run with the exact
-//     engine's own extended-precision arithmetic; the five terms are summed per step in
-//     double, in the exact engine's order, with the per-run factors multiplied in (1/tau,
-//     U/0.01, k/dt) where the exact engine divides;
+//     those of model/ModelTerms.h, formed once per run by the exact engine's own functions;
+//     the five terms are summed per step in double, in the exact engine's order, with the
+//     per-run factors multiplied in (1/tau, U/0.01, k/dt) where the exact engine divides;
 //   - the semi-implicit step: velocity first, then the position with the new velocity;
 //   - the time as the exact run sums it, each t + dt in extended precision stored as a
 //     double: the same for every particle, so summed once per run, and a particle runs out
 //     of time at the same step and with the same t_end as in the exact run;
 //   - the exit tests before every step, in order: lower plate (y <= 0), upper plate
-//     (y >= 0.01), time limit (t >= 100000·dt), x limit (x >= 7.5e-6 m);
+//     (y >= 0.01), time limit (t >= 100000·dt), x limit (x >= 7.5e-6 m); the vector step
+//     tests against the doubles nearest the limits, which give the same answers for doubles
+//     as ExitFate's extended ones;
 //   - a particle's steps, t_end, x_end and y_end mean what the exact run's RunObserver reports;
 //     y_max and y_min are the particle's own extremes, the release height and the final
 //     position included.

@@ -4,22 +4,9 @@
 
 #include "model/Constants.h"
 #include "model/FloatingPoint.h"
-#include "model/Particle.h"
+#include "model/ModelTerms.h"
 
 namespace velmora {
-
-namespace {
-
-// base^0.5 by the general power rules: a zero base gives 0, any other goes through
-// exp(0.5·ln(base)), so a negative base is an invalid operation.
-long double SquareRootPower(long double base) {
-  if (base == 0) return 0;
-  const long double lnBase = std::log(base);
-  CheckFloatingPoint(lnBase);
-  return std::exp(0.5L * lnBase);
-}
-
-}  // namespace
 
 BoxMullerDirection BoxMullerAngle(double u2) {
   // sinl and cosl rather than the x87 FSINCOS instruction: FSINCOS reduces the angle with a
@@ -31,8 +18,7 @@ BoxMullerDirection BoxMullerAngle(double u2) {
 }
 
 double Uf(RunHost& host, double /*x*/, double y) {
-  const long double plateVelocity = host.RealField(Field::Velocity);
-  return Store(plateVelocity * (y / kGapHeight));
+  return GasVelocity(host.RealField(Field::Velocity), y);
 }
 
 double Vf(double /*x*/, double /*y*/) { return 0; }
@@ -45,7 +31,7 @@ void CalculateForces(RunHost& host, RandomGenerator& random, double x, double y,
   aX = 0;
   aY = 0;
 
-  const double d = Store(host.RealField(Field::DiameterEdit) * kMetresPerMicron);
+  const double d = DiameterMetres(host.RealField(Field::DiameterEdit));
   const double rhoP = Store(host.RealField(Field::DensityEdit));
   const double tau = RelaxationTime(d, rhoP);
 
@@ -64,18 +50,16 @@ void CalculateForces(RunHost& host, RandomGenerator& random, double x, double y,
 
   // Saffman lift along y: slip × (1.44e-5 / d) × sqrt(shear rate U / 0.01).
   if (host.ForceChecked(Force::Saffman)) {
-    const long double s = (static_cast<long double>(Uf(host, x, y)) - u) * (kSaffmanCoefficient / d);
-    const long double shearRate = host.RealField(Field::Velocity) / kGapHeight;
-    const long double q = SquareRootPower(shearRate);
+    const long double slip = static_cast<long double>(Uf(host, x, y)) - u;
+    const long double s = slip * SaffmanFactor(d);
+    const long double q = ShearRoot(host.RealField(Field::Velocity));
     aY = Store(aY + q * s);
   }
 
   // Brownian excitation: Gaussian white noise of spectral intensity S0, held for one step.
   if (host.ForceChecked(Force::Brownian)) {
-    const long double d3 = d * (static_cast<long double>(d) * d);
-    // Denominator: pi × tau × particle mass, formed as d³ × (pi·tau·rho_p·pi) / 6.
     // Errors of S0 and of the normal pair show at the checks of r and of the amplitude.
-    const double s0 = RoundToDouble(kBrownianEnergy / ((d3 * (kPi * tau * rhoP * kPi)) / 6));
+    const double s0 = BrownianIntensity(d, tau, rhoP);
     const double u1 = static_cast<double>(random.Draw());
     const double u2 = static_cast<double>(random.Draw());
     // Box–Muller: both components share u1 and u2.
@@ -84,16 +68,14 @@ void CalculateForces(RunHost& host, RandomGenerator& random, double x, double y,
     const BoxMullerDirection direction = BoxMullerAngle(u2);
     const double etaX = RoundToDouble(r * direction.cosine);
     const double etaY = RoundToDouble(r * direction.sine);
-    const long double amplitude = std::sqrt((kPi * s0) / dt);
-    CheckFloatingPoint(amplitude);
+    const long double amplitude = BrownianAmplitude(s0, dt);
     aX = Store(aX + amplitude * etaX);
     aY = Store(aY + amplitude * etaY);
   }
 
   // Virtual mass from the particle's own velocity change over the last step.
   if (host.ForceChecked(Force::VirtualMass)) {
-    const long double k = kGasDensity / (2 * static_cast<long double>(rhoP));
-    CheckFloatingPoint(k);
+    const long double k = VirtualMassFactor(rhoP);
     aX = Store(aX - (k * (static_cast<long double>(u) - uPrev)) / dt);
     aY = Store(aY - (k * (static_cast<long double>(v) - vPrev)) / dt);
   }

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
-#include "model/Constants.h"
 #include "model/FloatingPoint.h"
 #include "model/ForceModel.h"
-#include "model/Particle.h"
+#include "model/ModelTerms.h"
 #include "model/SemiImplicitEuler.h"
 
 namespace velmora {
@@ -16,17 +16,9 @@ namespace {
 
 // The release height ratio is converted anew at each use. Event processing may have
 // left flags behind that are no error of the run, hence the clearing.
-double ReleaseHeight(RunHost& host) {
+double ReadReleaseHeight(RunHost& host) {
   ClearFloatingPointErrors();
-  return Store(host.RealField(Field::InitPosition) * kGapHeight);
-}
-
-// The loop's tests in their order; the first that fails names the end.
-ParticleFate FateOf(const ParticleState& s, double tMax) {
-  if (!(s.y > 0)) return ParticleFate::LowerPlate;
-  if (!(s.y < kGapHeight)) return ParticleFate::UpperPlate;
-  if (!(s.t < tMax)) return ParticleFate::TimeLimit;
-  return ParticleFate::XLimit;
+  return ReleaseHeight(host.RealField(Field::InitPosition));
 }
 
 }  // namespace
@@ -58,13 +50,13 @@ RunValues SetUpRun(RunHost& host, RunViews& views, TrajectoryStore& store) {
   RunValues run;
   run.n = host.IntegerField(Field::NumParticle);
   host.SetProgressMax(run.n);
-  const double d = Store(host.RealField(Field::DiameterEdit) * kMetresPerMicron);
+  const double d = DiameterMetres(host.RealField(Field::DiameterEdit));
   run.dt = TimeStep(d, host.RealField(Field::DensityEdit));
-  run.tMax = Store(run.dt * kStepsPerParticle);
+  run.tMax = TimeLimit(run.dt);
 
   store.CreateTrajectoryFiles();
 
-  run.y0 = ReleaseHeight(host);
+  run.y0 = ReadReleaseHeight(host);
   views.ShowHeightWindow(run.y0);
   return run;
 }
@@ -77,7 +69,7 @@ ParticleEnd TraceParticle(RunHost& host, RunViews& views, TrajectoryStore& store
   random.StartParticle(i);
 
   ParticleState s;
-  s.y = ReleaseHeight(host);
+  s.y = ReadReleaseHeight(host);
   views.StartTraces(run.y0);
   ParticleEnd end;
   end.yMax = end.yMin = run.y0;
@@ -87,8 +79,9 @@ ParticleEnd TraceParticle(RunHost& host, RunViews& views, TrajectoryStore& store
   DiffusionTracker diffusion;
   diffusion.Release(s.x, s.y);
 
-  // A particle ends at the first failing test: lower plate, upper plate, time, x limit.
-  while (s.y > 0 && s.y < kGapHeight && s.t < tMax && s.x < kTracedLength) {
+  // A particle ends at the first failing exit test.
+  std::optional<ParticleFate> fate;
+  while (!(fate = ExitFate(s.x, s.y, s.t, tMax))) {
     double aX, aY;
     CalculateForces(host, random, s.x, s.y, s.xPrev, s.yPrev, s.u, s.v, s.uPrev, s.vPrev, dt,
                     aX, aY);
@@ -105,7 +98,7 @@ ParticleEnd TraceParticle(RunHost& host, RunViews& views, TrajectoryStore& store
     host.ProcessEvents();
     ++end.steps;
   }
-  end.fate = FateOf(s, tMax);
+  end.fate = *fate;
   end.t = s.t;
   end.x = s.x;
   end.y = s.y;
@@ -118,7 +111,7 @@ double WindUpRun(RunHost& host, RunViews& views, TrajectoryStore& store, double 
   store.CloseTrajectoryFiles();
   const bool replot = store.KeepsTrajectories();
   TrajectoryReadBack* written = replot ? &store.OpenOutputForReading() : nullptr;
-  const double replotY0 = ReleaseHeight(host);
+  const double replotY0 = ReadReleaseHeight(host);
   if (written) {
     views.ReplotMainView(replotY0, yMax, yMin, *written);
     store.CloseOutput();

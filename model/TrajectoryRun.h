@@ -7,15 +7,13 @@
 #include <string>
 
 #include "model/DiffusionStatistics.h"
+#include "model/ModelTerms.h"
 #include "model/RandomGenerator.h"
 #include "model/RunHost.h"
 #include "model/RunViews.h"
 #include "model/TrajectoryStore.h"
 
 namespace velmora {
-
-// Why a particle ended: the first of the time loop's four tests that failed.
-enum class ParticleFate { LowerPlate, UpperPlate, TimeLimit, XLimit };
 
 // "lower_plate", "upper_plate", "time_limit", "x_limit".
 const char* FateName(ParticleFate fate);

@@ -11,7 +11,7 @@
 #include "batch/FatesTable.h"
 #include "model/Constants.h"
 #include "model/FloatingPoint.h"
-#include "model/Particle.h"
+#include "model/ModelTerms.h"
 #include "text/ShortestDecimal.h"
 
 namespace velmora {
@@ -52,10 +52,9 @@ Interval WilsonInterval(long k, long n) {
 double DiffusionTheory(long double diameterMicrons) {
   // A flag left up by earlier work (a run in this process, say) is not this computation's.
   ClearFloatingPointErrors();
-  // The diameter exactly as the run forms it from the field (extended product, stored as a
-  // double), so that Cc falls in the same range as the run's at a range boundary such as
-  // 0.1 µm, where Cc jumps by about 10 %.
-  const double d = Store(diameterMicrons * kMetresPerMicron);  // m
+  // The diameter exactly as the run forms it from the field, so that Cc falls in the same
+  // range as the run's at a range boundary such as 0.1 µm, where Cc jumps by about 10 %.
+  const double d = DiameterMetres(diameterMicrons);  // m
   const double kT = static_cast<double>(kBrownianEnergy) / 2;  // J, the model holds 2kT
   const double mu = static_cast<double>(kRelaxationDivisor) / 18;  // Pa·s, air's viscosity
   return kT * Cc(d) / (3 * static_cast<double>(kPi) * mu * d);

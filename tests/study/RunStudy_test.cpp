@@ -109,6 +109,30 @@ TEST(StudyTable, WilsonIntervals) {
   EXPECT_EQ(std::vector<long>{}, highBelowOne) << "n where n of n has a high bound below 1";
 }
 
+// Every row's bounds hold its fraction, count/n as the table writes it, inside [0, 1]:
+// a reader draws the bar from fraction - low to high - fraction. Single particles, none and
+// all of them, and totals where the half-width is a few ulps of the centre.
+TEST(StudyTable, WilsonIntervalHoldsTheFraction) {
+  std::vector<std::pair<long, long>> cases;
+  for (long n = 1; n <= 64; ++n)
+    for (long k = 0; k <= n; ++k) cases.emplace_back(k, n);
+  for (long n : {999L, 1000L, 4096L, 100003L, 1000000000L, 999999999999L, 1L << 40})
+    for (long k : {0L, 1L, 2L, n / 3, n / 2, n - 2, n - 1, n}) cases.emplace_back(k, n);
+  std::vector<std::string> out;
+  for (const auto& [k, n] : cases) {
+    const Interval interval = WilsonInterval(k, n);
+    const double fraction = static_cast<double>(k) / n;
+    if (!(0.0 <= interval.low && interval.low <= fraction && fraction <= interval.high &&
+          interval.high <= 1.0)) {
+      std::ostringstream text;
+      text.precision(17);
+      text << k << " of " << n << ": [" << interval.low << ", " << interval.high << "]";
+      out.push_back(text.str());
+    }
+  }
+  EXPECT_EQ(std::vector<std::string>{}, out) << "intervals that do not hold the fraction";
+}
+
 // The slip correction from its closed form, not the model's function.
 double ClosedFormCc(double diameterMicrons) {
   const double lambda = 0.066;  // µm

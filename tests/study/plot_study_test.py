@@ -2,14 +2,18 @@
 """velmora-plot-study on small study tables: the six figures are written and are whole PNG
 and SVG files, the same table gives the same bytes, the axes follow the varied input and the
 span of the values, legends keep clear of the data, and tables that cannot be drawn are
-refused with status 2 and one line on standard error.
+refused with status 2 and one line on standard error. Every table the study can write is
+drawn with nothing on standard error (no particles, one particle, one point, one fate), and
+at 50 series x 200 points the legends stay in the figure and the markers at their x.
 
 usage: plot_study_test.py VELMORA_PLOT_STUDY [unittest options]
 
 The fixtures are three studies run with velmora-batch (exact engine): a diameter sweep with
 diffusion, a plate velocity x diameter grid where only the velocity-0 rows have diffusion,
-and a release-height sweep without Brownian motion (its forces field quoted, with commas)."""
+and a release-height sweep without Brownian motion (its forces field quoted, with commas);
+the edge cases are tables made here, row by row as the study writes them."""
 
+import contextlib
 import csv
 import importlib.machinery
 import io
@@ -23,6 +27,7 @@ import sys
 import tempfile
 import types
 import unittest
+import warnings
 import xml.etree.ElementTree as ElementTree
 import zlib
 
@@ -619,6 +624,234 @@ class DrawnValues(unittest.TestCase):
             self.assertLessEqual(bottom, y)
             self.assertGreaterEqual(top, y)
 
+
+
+# ---------------------------------------------------------------------------------------
+# Every table the study can write, and a crowded one
+
+FATE_NAMES = ("lower_plate", "upper_plate", "time_limit", "x_limit")
+DIFFUSION_COLUMNS = ("diffusion_x", "diffusion_x_se", "diffusion_y", "diffusion_y_se",
+                     "diffusion_theory")
+
+
+def study_row(counts, diameter="1", velocity="0", density="1000", seed=1):
+    """A row as velmora-study writes it for these fate counts: with no particle the
+    fractions, bounds and residence times are empty; with the plate at rest (Brownian motion
+    is on) the diffusion theory is there, and the measured four where particles ran."""
+    n = sum(counts)
+    row = {"init_position": "0.0001", "velocity": velocity, "diameter": diameter,
+           "density": density, "forces": "drag,brownian", "particles": str(n),
+           "engine": "exact", "seed": str(seed)}
+    for fate, k in zip(FATE_NAMES, counts):
+        row[fate] = str(k)
+        cells = (k / n, *textbook_wilson(k, n)) if n else ("", "", "")
+        for part, value in zip(("fraction", "low", "high"), cells):
+            row[f"{fate}_{part}"] = repr(value) if n else ""
+    size = float(diameter)
+    row["residence_mean"] = repr(1e-3 * size) if n else ""
+    row["residence_median"] = repr(0.8e-3 * size) if n else ""
+    theory = 2.76e-11 / size
+    values = [theory * 1.01, theory * 0.02, theory * 0.98, theory * 0.03, theory]
+    for column, value in zip(DIFFUSION_COLUMNS, values):
+        filled = float(velocity) == 0 and (n or column == "diffusion_theory")
+        row[column] = repr(value) if filled else ""
+    return row
+
+
+def write_table(path, rows):
+    header = read_text(fixture("diameter_sweep.csv")).splitlines()[0].split(",")
+    with open(path, "w", encoding="utf-8", newline="") as file:
+        writer = csv.DictWriter(file, header, lineterminator="\n")
+        writer.writeheader()
+        writer.writerows(rows)
+
+
+def grid(counts, velocities=("0",), diameters=("0.5", "1"), density="1000"):
+    """Rows over velocities x diameters, diameter fastest, every point with these counts."""
+    points = [(velocity, diameter) for velocity in velocities for diameter in diameters]
+    return [study_row(counts, diameter, velocity, density, seed=number + 1)
+            for number, (velocity, diameter) in enumerate(points)]
+
+
+def drawn_on_stderr(module, path):
+    """The figures of the table at path, made in-process, and what making them and saving
+    them beside the table wrote on standard error (warnings and matplotlib's log with it).
+    The figures are saved, and so closed, only after being laid out at the PNG's
+    resolution: the caller reads them from the returned dict of what they show."""
+    stderr = io.StringIO()
+    with contextlib.redirect_stderr(stderr), warnings.catch_warnings():
+        warnings.simplefilter("always")
+        figures = module.make_figures(module.read_study(path), None)
+        shown = {}
+        for name, fig in figures.items():
+            fig.set_dpi(module.PNG_DPI)
+            fig.draw_without_rendering()
+            shown[name] = {
+                "bars": [point for ax in fig.axes for container in ax.containers
+                         for point in bars(container)],
+                "panels": len(fig.axes),
+                "legend": fig.axes[-1].get_legend() if fig.axes else None,
+                "texts": "\n".join(text.get_text() for text in fig.texts)}
+        module.save_figures(figures, os.path.dirname(path))
+    return shown, stderr.getvalue()
+
+
+NO_PARTICLES = "No particles were released at any point of this study."
+AT_REST_BUT_EMPTY = "no point with Brownian motion on and\nthe plate velocity at 0 released"
+NOT_AT_REST = "they are measured only with Brownian motion on and the plate velocity at 0"
+
+
+class EveryTable(unittest.TestCase):
+    """Each table the study can write gives its six figures with nothing on standard error:
+    no particle at all, one particle, every particle with one fate, a single point, no
+    diffusion, one input varied or two. Every Wilson bar holds its fraction in [0, 1]."""
+
+    # name, rows, fractions drawn, diffusion drawn (True) or the message said instead
+    CASES = [
+        ("fractions of 0 and 1", grid((20, 0, 0, 0)) + grid((0, 0, 0, 20), diameters=("2",)),
+         True, True),
+        ("every particle one fate", grid((0, 0, 50, 0), diameters=("0.1", "0.2", "0.5")),
+         True, True),
+        ("a single point", grid((3, 1, 6, 0), diameters=("1",)), True, True),
+        ("a single particle", grid((0, 0, 1, 0)), True, True),
+        ("one particle, one point", grid((1, 0, 0, 0), diameters=("0.5",)), True, True),
+        ("no particles", grid((0, 0, 0, 0)), False, AT_REST_BUT_EMPTY),
+        ("no particles, one point", grid((0, 0, 0, 0), diameters=("1",)), False,
+         AT_REST_BUT_EMPTY),
+        ("no particles, two inputs", grid((0, 0, 0, 0), velocities=("0", "5")), False,
+         AT_REST_BUT_EMPTY),
+        ("no particles, no diffusion", grid((0, 0, 0, 0), velocities=("5",)), False,
+         NOT_AT_REST),
+        ("no diffusion, two inputs", grid((5, 2, 3, 0), velocities=("2", "5")), True,
+         NOT_AT_REST),
+        ("diffusion in one series of two", grid((0, 4, 0, 4), velocities=("0", "5")), True,
+         True),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.module = load_script()
+        cls.work = tempfile.mkdtemp()
+        cls.results = {}
+        for number, (name, rows, _, _) in enumerate(cls.CASES):
+            folder = os.path.join(cls.work, str(number))
+            os.mkdir(folder)
+            write_table(os.path.join(folder, "study.csv"), rows)
+            cls.results[name] = (folder, *drawn_on_stderr(cls.module,
+                                                          os.path.join(folder, "study.csv")))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work)
+
+    def test_six_figures_and_nothing_on_stderr(self):
+        for name, _, fractions, diffusion in self.CASES:
+            with self.subTest(name):
+                folder, shown, stderr = self.results[name]
+                self.assertEqual(stderr, "")
+                self.assertEqual(sorted(os.listdir(folder)), sorted(FIGURES + ["study.csv"]))
+                for figure in FIGURES:
+                    path = os.path.join(folder, figure)
+                    png_size(path) if figure.endswith(".png") else svg_texts(path)
+                for figure, drawn in (("deposition", fractions), ("residence", fractions),
+                                      ("diffusion", diffusion is True)):
+                    what = shown[figure]
+                    self.assertEqual(what["panels"] > 0, drawn, f"{figure}: {what['texts']}")
+                    self.assertEqual(what["legend"] is not None, drawn, figure)
+                if not fractions:
+                    self.assertIn(NO_PARTICLES, shown["deposition"]["texts"])
+                    self.assertIn(NO_PARTICLES, shown["residence"]["texts"])
+                if diffusion is not True:
+                    self.assertIn(diffusion, shown["diffusion"]["texts"])
+
+    def test_wilson_bars_hold_the_fraction_in_zero_to_one(self):
+        for name, _, fractions, _ in self.CASES:
+            if fractions:
+                with self.subTest(name):
+                    points = self.results[name][1]["deposition"]["bars"]
+                    self.assertTrue(points)
+                    for x, y, bottom, top in points:
+                        self.assertTrue(0.0 <= bottom <= y <= top <= 1.0, (x, y, bottom, top))
+
+
+class Crowded(unittest.TestCase):
+    """50 series of 200 points each, diffusion at every point: the legends stand inside the
+    figure beside the panels, the panels keep a readable size, and every marker, bar and cap
+    stands within 2 pixels of its row's x in the PNG."""
+
+    SERIES, POINTS = 50, 200
+
+    @classmethod
+    def setUpClass(cls):
+        cls.module = load_script()
+        cls.work = tempfile.mkdtemp()
+        cls.diameters = [f"{0.01 * (i + 1):.2f}" for i in range(cls.POINTS)]
+        rows = []
+        for s in range(cls.SERIES):
+            rows += grid((30 + s % 7, s % 3, 60, 10 - s % 7), diameters=cls.diameters,
+                         density=str(500 + 100 * s))
+        path = os.path.join(cls.work, "study.csv")
+        write_table(path, rows)
+        module = cls.module
+        stderr = io.StringIO()
+        with contextlib.redirect_stderr(stderr), warnings.catch_warnings():
+            warnings.simplefilter("always")
+            cls.figures = module.make_figures(module.read_study(path), None)
+            for fig in cls.figures.values():
+                fig.set_dpi(module.PNG_DPI)
+                fig.draw_without_rendering()
+        cls.stderr = stderr.getvalue()
+
+    @classmethod
+    def tearDownClass(cls):
+        import matplotlib.pyplot
+        for fig in cls.figures.values():
+            matplotlib.pyplot.close(fig)
+        shutil.rmtree(cls.work)
+
+    def test_nothing_on_stderr(self):
+        self.assertEqual(self.stderr, "")
+
+    def test_legend_inside_the_figure_outside_the_panels(self):
+        # figure: entries of the legend beside the panels (the series, and D_x and D_y of
+        # each with the theory line in the diffusion's)
+        for name, entries in (("deposition", self.SERIES), ("residence", self.SERIES),
+                              ("diffusion", 2 * self.SERIES + 1)):
+            with self.subTest(name):
+                fig = self.figures[name]
+                legend = fig.axes[-1].get_legend()
+                self.assertEqual(len(legend.get_texts()), entries)
+                box, page = legend.get_window_extent(), fig.bbox
+                self.assertTrue(page.x0 <= box.x0 and box.x1 <= page.x1
+                                and page.y0 <= box.y0 and box.y1 <= page.y1,
+                                f"legend {box.bounds} leaves the figure {page.bounds}")
+                for ax in fig.axes:
+                    self.assertFalse(box.overlaps(ax.bbox),
+                                     f"legend {box.bounds} on a panel {ax.bbox.bounds}")
+                    # Readable panels, not what is left beside a long legend.
+                    self.assertGreaterEqual(min(ax.bbox.width, ax.bbox.height) / fig.dpi, 2.5,
+                                            ax.get_title())
+                # In columns: a single one would make the figure several screens tall.
+                self.assertLessEqual(fig.get_figheight(), 8.0)
+
+    def test_markers_at_their_x(self):
+        xs = {float(d) for d in self.diameters}
+        for name in ("deposition", "residence", "diffusion"):
+            fig = self.figures[name]
+            for ax in fig.axes:
+                marked = [line for line in ax.lines if line.get_marker() not in ("None", "")]
+                self.assertTrue(marked)
+                worst = 0.0
+                for line in marked:
+                    data = line.get_xydata()
+                    # The parity panel's x is the theory's D, the others' the diameter.
+                    if ax.get_xlabel() == "particle diameter (µm)":
+                        self.assertTrue(set(data[:, 0]) <= xs, line.get_label())
+                    drawn = line.get_transform().transform(data)
+                    wanted = ax.transData.transform(data)
+                    worst = max(worst, abs(drawn[:, 0] - wanted[:, 0]).max())
+                with self.subTest(name, panel=ax.get_title()):
+                    self.assertLessEqual(worst, 2.0, "pixels between a marker and its x")
 
 if __name__ == "__main__":
     if SCRIPT is None:
