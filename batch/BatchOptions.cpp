@@ -9,8 +9,8 @@ namespace {
 
 constexpr const char* kForceNames[5] = {"drag", "brownian", "gravity", "saffman", "virtualmass"};
 
-bool ParseForces(const std::string& list, std::array<bool, 5>& forces) {
-  forces = {false, false, false, false, false};
+bool ParseForces(const std::string& list, ForceSet& forces) {
+  forces = {};
   if (list == "none") return true;
   std::stringstream items(list);
   std::string item;
@@ -19,7 +19,7 @@ bool ParseForces(const std::string& list, std::array<bool, 5>& forces) {
     bool known = false;
     for (int i = 0; i < 5; ++i) {
       if (item == kForceNames[i]) {
-        forces[i] = true;
+        forces.Set(static_cast<Force>(i));
         known = true;
       }
     }
@@ -111,9 +111,27 @@ std::string BatchUsage() {
          "  command line.\n";
 }
 
+EnsembleSpec EnsembleSpecOf(const BatchOptions& options) {
+  EnsembleSpec spec;
+  if (options.initPosition) spec.initPosition = *options.initPosition;
+  if (options.velocity) spec.velocity = *options.velocity;
+  if (options.diameter) spec.diameter = *options.diameter;
+  if (options.density) spec.density = *options.density;
+  if (options.particles) spec.particles = *options.particles;
+  spec.forces = options.forces;
+  spec.engine = options.engine;
+  if (options.seeded) spec.seed = options.seed;
+  if (options.ranged) spec.range = options.range;
+  spec.jobs = options.jobs;
+  spec.directory = options.directory;
+  spec.trajectories = !options.noTrajectories;
+  spec.fates = options.fates;
+  spec.pngPrefix = options.pngPrefix;
+  return spec;
+}
+
 bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& options,
                        std::string& error) {
-  bool particlesGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
     if (option == "--help" || option == "-h") {
@@ -133,14 +151,12 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
       continue;
     }
     std::string* target = nullptr;
-    if (option == "--init-position") target = &options.initPosition;
-    else if (option == "--velocity") target = &options.velocity;
-    else if (option == "--diameter") target = &options.diameter;
-    else if (option == "--density") target = &options.density;
-    else if (option == "--particles") {
-      target = &options.particles;
-      particlesGiven = true;
-    }
+    std::optional<std::string>* field = nullptr;
+    if (option == "--init-position") field = &options.initPosition;
+    else if (option == "--velocity") field = &options.velocity;
+    else if (option == "--diameter") field = &options.diameter;
+    else if (option == "--density") field = &options.density;
+    else if (option == "--particles") field = &options.particles;
     else if (option == "--out") target = &options.directory;
     else if (option == "--fates") target = &options.fates;
     else if (option == "--png") target = &options.pngPrefix;
@@ -189,6 +205,8 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
                                  target == &options.mergeFates)) {
       error = "option '" + option + "' needs a file name";
       return false;
+    } else if (field) {
+      *field = value;
     } else {
       *target = value;
     }
@@ -212,7 +230,7 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
       return false;
     }
     // The default count would pass a merge of a 100-particle run whatever the files hold.
-    if (!particlesGiven) {
+    if (!options.particles) {
       error = "--merge-fates needs the run's --particles";
       return false;
     }

@@ -2,31 +2,26 @@
 // window, the force switches, where the files go and the study options.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "model/RunHost.h"
 #include "model/TrajectoryRun.h"
+#include "run/Ensemble.h"
 
 namespace velmora {
 
-// Which engine traces the particles: the designed program's, bit for bit, or the fast
-// statistical one (model/FastEngine.h).
-enum class Engine { Exact, Fast };
-
 struct BatchOptions {
-  // The window's initial texts and switch states.
-  std::string initPosition = DefaultFieldText(Field::InitPosition);
-  std::string velocity = DefaultFieldText(Field::Velocity);
-  std::string diameter = DefaultFieldText(Field::DiameterEdit);
-  std::string density = DefaultFieldText(Field::DensityEdit);
-  std::string particles = DefaultFieldText(Field::NumParticle);
-  std::array<bool, 5> forces = {  // in Force order
-      DefaultForceChecked(Force::Drag), DefaultForceChecked(Force::Brownian),
-      DefaultForceChecked(Force::Gravity), DefaultForceChecked(Force::Saffman),
-      DefaultForceChecked(Force::VirtualMass)};
+  // The fields' texts as typed; none where the option is not given, for the run's default
+  // number, which no locale can fail.
+  std::optional<std::string> initPosition;
+  std::optional<std::string> velocity;
+  std::optional<std::string> diameter;
+  std::optional<std::string> density;
+  std::optional<std::string> particles;
+  ForceSet forces = ForceSet::Defaults();
   std::string directory = ".";
   bool help = false;
   // --seed: the force evaluations' seeds come from it instead of the clock.
@@ -44,6 +39,9 @@ struct BatchOptions {
   std::string mergeFates;
   std::vector<std::string> mergeInputs;
 };
+
+// The run the options ask for (no merge).
+EnsembleSpec EnsembleSpecOf(const BatchOptions& options);
 
 // Parses argv[1..]; on a bad command line returns false with a one-line reason in error.
 bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& options,

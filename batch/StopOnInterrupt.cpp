@@ -1,7 +1,5 @@
 #include "batch/StopOnInterrupt.h"
 
-#include <signal.h>
-
 #include <atomic>
 
 namespace velmora {
@@ -22,10 +20,11 @@ StopOnInterrupt::StopOnInterrupt() {
   action.sa_handler = OnInterrupt;
   // The handler is used once: a second Ctrl-C finds the default action and ends the process.
   action.sa_flags = SA_RESETHAND;
-  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGINT, &action, &m_previous);
 }
 
-StopOnInterrupt::~StopOnInterrupt() { signal(SIGINT, SIG_DFL); }
+// A program that calls the runner (a study, a test) keeps its own handling of Ctrl-C.
+StopOnInterrupt::~StopOnInterrupt() { sigaction(SIGINT, &m_previous, nullptr); }
 
 bool StopOnInterrupt::StopRequested() {
   return g_stopRequested.load(std::memory_order_relaxed);

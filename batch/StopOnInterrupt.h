@@ -3,19 +3,24 @@
 // files are closed complete. A second one ends the process as usual.
 #pragma once
 
+#include <signal.h>
+
 namespace velmora {
 
 class StopOnInterrupt {
  public:
   // Forgets an earlier request and takes over SIGINT.
   StopOnInterrupt();
-  // SIGINT's default action again.
+  // SIGINT's action from before the scope again.
   ~StopOnInterrupt();
   StopOnInterrupt(const StopOnInterrupt&) = delete;
   StopOnInterrupt& operator=(const StopOnInterrupt&) = delete;
 
   // Whether Ctrl-C has been pressed since the scope began.
   static bool StopRequested();
+
+ private:
+  struct sigaction m_previous = {};
 };
 
 }  // namespace velmora

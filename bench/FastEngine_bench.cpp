@@ -40,7 +40,7 @@ void RunEngine(benchmark::State& state, const std::string& target, const FastRun
   const FastEngine engine(inputs, options);
   double steps = 0;
   for (auto _ : state) {
-    engine.Run(1, particles, [&](const FastParticleResult& r) { steps += r.steps; });
+    engine.Run(1, particles, [&](const ParticleEnd& r) { steps += r.steps; });
   }
   state.SetLabel(SimdTargetName());
   state.counters["particle-steps/s"] = benchmark::Counter(steps, benchmark::Counter::kIsRate);

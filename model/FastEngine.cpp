@@ -60,7 +60,7 @@ void SetRoundKeys(Constants& c, std::uint64_t seed) {
 class Driver {
  public:
   Driver(const Constants& c, const FastEngineOptions& options, std::int64_t first,
-         std::int64_t last, const std::function<void(const FastParticleResult&)>& each)
+         std::int64_t last, const std::function<void(const ParticleEnd&)>& each)
       : m_c(c),
         m_first(first),
         m_last(last),
@@ -151,22 +151,22 @@ class Driver {
     double* const* r = m_batch.real;
     std::uint64_t* const* w = m_batch.word;
     const auto particle = static_cast<std::int64_t>(w[fast_detail::kParticle][lane]);
-    FastParticleResult& result = m_waiting[Slot(particle)];
+    ParticleEnd& result = m_waiting[Slot(particle)];
     result.particle = particle;
     result.steps = static_cast<std::int64_t>(w[fast_detail::kStep][lane]);
-    result.tEnd = m_c.times[result.steps];
-    result.xEnd = r[fast_detail::kX][lane];
-    result.yEnd = r[fast_detail::kY][lane];
+    result.t = m_c.times[result.steps];
+    result.x = r[fast_detail::kX][lane];
+    result.y = r[fast_detail::kY][lane];
     result.yMax = r[fast_detail::kYMax][lane];
     result.yMin = r[fast_detail::kYMin][lane];
     // Without an infinity first, nothing in the step makes a NaN: either means an overflow.
-    for (const double value : {result.tEnd, result.xEnd, result.yEnd, r[fast_detail::kU][lane],
+    for (const double value : {result.t, result.x, result.y, r[fast_detail::kU][lane],
                                r[fast_detail::kV][lane]}) {
       if (!std::isfinite(value)) throw MathError("Floating point overflow");
     }
     // Only a particle that failed an exit test is retired: the kernel's tests against the
     // double nearest each limit give the same answers for doubles, so one fails here too.
-    result.fate = ExitFate(result.xEnd, result.yEnd, result.tEnd, m_c.tMax)
+    result.fate = ExitFate(result.x, result.y, result.t, m_c.tMax)
                       .value_or(ParticleFate::XLimit);
     DiffusionSample& s = result.diffusion;
     s.windows = r[fast_detail::kWindows][lane];
@@ -179,7 +179,7 @@ class Driver {
     s.v2 = r[fast_detail::kSv2][lane];
     s.v2Squared = r[fast_detail::kSv2Sq][lane];
     m_done[Slot(particle)] = true;
-    if (m_path) (*m_path)(result.xEnd, result.yEnd);
+    if (m_path) (*m_path)(result.x, result.y);
 
     Idle(lane);
     --m_activeLanes;
@@ -201,8 +201,8 @@ class Driver {
   std::int64_t m_next;       // the next particle to start
   std::int64_t m_delivered;  // the next particle to hand out
   const std::int64_t m_window;
-  const std::function<void(const FastParticleResult&)>& m_each;
-  std::vector<FastParticleResult> m_waiting;  // by Slot
+  const std::function<void(const ParticleEnd&)>& m_each;
+  std::vector<ParticleEnd> m_waiting;  // by Slot
   std::vector<bool> m_done;
   Batch m_batch;
   hwy::AlignedFreeUniquePtr<double[]> m_reals;
@@ -245,7 +245,7 @@ FastEngine::FastEngine(const FastRunInputs& inputs, FastEngineOptions options)
     m_times.push_back(t);
   }
 
-  const FastForces& f = inputs.forces;
+  const ForceSet& f = inputs.forces;
   try {
     // The exact engine's first step at the release point, term by term: where it fails,
     // every particle fails alike, and Run reports it.
@@ -254,46 +254,46 @@ FastEngine::FastEngine(const FastRunInputs& inputs, FastEngineOptions options)
     m_tau = velmora::RelaxationTime(m_d, rhoP);
     const long double plateVelocity = inputs.plateVelocity;
     long double aY = 0;
-    if (f.drag) {
+    if (f.Has(Force::Drag)) {
       const double uf = GasVelocity(plateVelocity, m_y0);
       Store(uf / static_cast<long double>(m_tau));
     }
-    if (f.gravity) aY = Store(aY - kGravity);
+    if (f.Has(Force::Gravity)) aY = Store(aY - kGravity);
     long double shearRoot = 0;
-    if (f.saffman) {
+    if (f.Has(Force::Saffman)) {
       const double uf = GasVelocity(plateVelocity, m_y0);
       const long double s = uf * SaffmanFactor(m_d);
       shearRoot = ShearRoot(plateVelocity);
       aY = Store(aY + shearRoot * s);
     }
-    if (f.brownian) {
+    if (f.Has(Force::Brownian)) {
       m_amplitude = BrownianAmplitude(BrownianIntensity(m_d, m_tau, rhoP), m_dt);
     }
     long double virtualMass = 0;
-    if (f.virtualMass) {
+    if (f.Has(Force::VirtualMass)) {
       virtualMass = VirtualMassFactor(rhoP);
     }
 
     // The factors that the vector step multiplies by, where the exact engine divides. They
     // stay in extended precision: one beyond the double range is no error of the run.
-    if (f.drag || f.saffman) m_shearRate = ShearRate(plateVelocity);
-    if (f.drag) m_inverseTau = 1.0L / m_tau;
-    if (f.saffman) m_saffman = shearRoot * SaffmanFactor(m_d);
-    if (f.virtualMass) m_virtualMass = virtualMass / m_dt;
+    if (f.Has(Force::Drag) || f.Has(Force::Saffman)) m_shearRate = ShearRate(plateVelocity);
+    if (f.Has(Force::Drag)) m_inverseTau = 1.0L / m_tau;
+    if (f.Has(Force::Saffman)) m_saffman = shearRoot * SaffmanFactor(m_d);
+    if (f.Has(Force::VirtualMass)) m_virtualMass = virtualMass / m_dt;
   } catch (const MathError& error) {
     m_stepError = error.what();
   }
 }
 
 void FastEngine::Run(std::int64_t first, std::int64_t last,
-                     const std::function<void(const FastParticleResult&)>& each) const {
+                     const std::function<void(const ParticleEnd&)>& each) const {
   if (last < first) return;
   if (first < 1) throw std::invalid_argument("particles are counted from 1");
   if (!m_takesSteps) {
     // Every particle ends at its release, by the first exit test that fails there.
-    FastParticleResult result;
+    ParticleEnd result;
     result.fate = *ExitFate(0, m_y0, 0, m_tMax);
-    result.yEnd = result.yMax = result.yMin = m_y0;
+    result.y = result.yMax = result.yMin = m_y0;
     for (std::int64_t i = first; i <= last; ++i) {
       result.particle = i;
       each(result);
@@ -315,7 +315,7 @@ void FastEngine::Trace(std::int64_t i,
   SetUp(c);
   FastEngineOptions one = m_options;
   one.batchLanes = 1;
-  const std::function<void(const FastParticleResult&)> ignore = [](const FastParticleResult&) {};
+  const std::function<void(const ParticleEnd&)> ignore = [](const ParticleEnd&) {};
   Driver(c, one, i, i, ignore).RunTraced(each);
 }
 
@@ -327,12 +327,12 @@ void FastEngine::SetUp(Constants& c) const {
   c.y0 = m_y0;
   c.gap = static_cast<double>(kGapHeight);
   c.xLimit = static_cast<double>(kTracedLength);
-  const FastForces& f = m_inputs.forces;
-  c.drag = f.drag;
-  c.brownian = f.brownian;
-  c.gravity = f.gravity;
-  c.saffman = f.saffman;
-  c.virtualMass = f.virtualMass;
+  const ForceSet& f = m_inputs.forces;
+  c.drag = f.Has(Force::Drag);
+  c.brownian = f.Has(Force::Brownian);
+  c.gravity = f.Has(Force::Gravity);
+  c.saffman = f.Has(Force::Saffman);
+  c.virtualMass = f.Has(Force::VirtualMass);
   c.diffusion = m_options.diffusion;
   c.inverseTau = SplitFactor(m_inverseTau);
   c.shearRate = SplitFactor(m_shearRate);
@@ -343,11 +343,11 @@ void FastEngine::SetUp(Constants& c) const {
   SetRoundKeys(c, m_inputs.seed);
 }
 
-std::vector<FastParticleResult> FastEngine::RunRange(std::int64_t first,
+std::vector<ParticleEnd> FastEngine::RunRange(std::int64_t first,
                                                      std::int64_t last) const {
-  std::vector<FastParticleResult> results;
+  std::vector<ParticleEnd> results;
   if (last >= first) results.reserve(static_cast<std::size_t>(last - first + 1));
-  Run(first, last, [&](const FastParticleResult& r) { results.push_back(r); });
+  Run(first, last, [&](const ParticleEnd& r) { results.push_back(r); });
   return results;
 }
 

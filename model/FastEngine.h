@@ -72,15 +72,6 @@ namespace fast_detail {
 struct Constants;
 }
 
-// The switches, fixed for the run.
-struct FastForces {
-  bool drag = true;
-  bool brownian = true;
-  bool gravity = true;
-  bool saffman = false;
-  bool virtualMass = false;
-};
-
 // The run's inputs as numbers, in the extended precision that the field conversion
 // (ParseRealField) gives, so that d, rho_p and the time step are the exact run's.
 struct FastRunInputs {
@@ -88,7 +79,7 @@ struct FastRunInputs {
   long double plateVelocity = 0.5L;  // m/s
   long double diameter = 1.0L;       // µm, times 1e-6 as the model does
   long double density = 1000;        // kg/m^3
-  FastForces forces;
+  ForceSet forces = ForceSet::Defaults();  // fixed for the run
   std::uint64_t seed = 0;
 };
 
@@ -105,15 +96,6 @@ struct FastEngineOptions {
   bool diffusion = true;
 };
 
-struct FastParticleResult {
-  std::int64_t particle = 0;  // from 1
-  ParticleFate fate = ParticleFate::LowerPlate;
-  std::int64_t steps = 0;
-  double tEnd = 0, xEnd = 0, yEnd = 0;  // s, m, m: the final state, which ended it
-  double yMax = 0, yMin = 0;            // m, the particle's own extremes
-  DiffusionSample diffusion;
-};
-
 class FastEngine {
  public:
   // Throws MathError where the exact run fails at its set-up (see above).
@@ -124,9 +106,9 @@ class FastEngine {
   // at most orderWindow finished results, whatever the range. std::invalid_argument for a
   // first particle below 1.
   void Run(std::int64_t first, std::int64_t last,
-           const std::function<void(const FastParticleResult&)>& each) const;
+           const std::function<void(const ParticleEnd&)>& each) const;
   // The same, collected.
-  std::vector<FastParticleResult> RunRange(std::int64_t first, std::int64_t last) const;
+  std::vector<ParticleEnd> RunRange(std::int64_t first, std::int64_t last) const;
   // Runs particle i alone and calls each with its position (m) after every step, the one
   // that ends it included: the same particle as in Run, bit for bit, for drawing a few.
   // One kernel call per step, so several times slower per step than Run. Throws as Run.

@@ -72,6 +72,7 @@ ParticleEnd TraceParticle(RunHost& host, RunViews& views, TrajectoryStore& store
   s.y = ReadReleaseHeight(host);
   views.StartTraces(run.y0);
   ParticleEnd end;
+  end.particle = i;
   end.yMax = end.yMin = run.y0;
   const double dt = run.dt;
   const double tMax = run.tMax;

@@ -3,6 +3,7 @@
 // x = 7.5e-6 m; every step goes to Output.plt and Outplot.plt and to the views.
 #pragma once
 
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -18,10 +19,11 @@ namespace velmora {
 // "lower_plate", "upper_plate", "time_limit", "x_limit".
 const char* FateName(ParticleFate fate);
 
-// How one particle ended.
+// How one particle ended, on either engine.
 struct ParticleEnd {
+  std::int64_t particle = 0;   // its number in the run, from 1
   ParticleFate fate = ParticleFate::XLimit;
-  long steps = 0;          // steps taken, each written to the store
+  std::int64_t steps = 0;      // steps taken, each written to the store
   double t = 0, x = 0, y = 0;  // final time (s) and position (m): they end it, never written
   double yMax = 0, yMin = 0;   // its own highest and lowest heights (m), release included
   DiffusionSample diffusion;   // its windows of displacement and mean square velocity

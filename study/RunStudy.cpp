@@ -4,23 +4,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
-#include "batch/OutputPaths.h"
-#include "batch/ProgressLine.h"
-#include "batch/RunBatch.h"
-#include "model/Errors.h"
+#include "run/OutputPaths.h"
+#include "run/ProgressLine.h"
 #include "model/RandomGenerator.h"
-#include "model/RunHost.h"
+#include "study/Study.h"
 #include "study/StudyOptions.h"
 #include "study/StudyTable.h"
 #include "text/DecimalSeparator.h"
+#include "text/ErrorText.h"
 #include "text/FieldConversion.h"
 
 extern char** environ;
@@ -31,8 +32,9 @@ namespace {
 
 constexpr const char* kProgram = "velmora-study";
 
+// A bad command line is one line: the reason alone, without the usage.
 int BadCommandLine(std::ostream& err, const std::string& reason) {
-  err << kProgram << ": " << reason << '\n' << StudyUsage();
+  err << kProgram << ": " << reason << '\n';
   return 2;
 }
 
@@ -41,21 +43,6 @@ std::uint64_t ClockStudySeed() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
   return SplitMix64(static_cast<std::uint64_t>(ns) ^ ClockSeed(), 0);
-}
-
-bool BrownianOn(const std::string& forces) {
-  if (forces.empty()) return DefaultForceChecked(Force::Brownian);
-  std::istringstream list(forces);
-  std::string name;
-  while (std::getline(list, name, ','))
-    if (name == "brownian") return true;
-  return false;
-}
-
-// A field's number for the table; the window's initial text where the study gave none.
-double FieldValue(const std::string& text, Field field, char separator) {
-  if (text.empty()) return static_cast<double>(ParseRealField(DefaultFieldText(field), '.'));
-  return static_cast<double>(ParseRealField(text, separator));
 }
 
 std::string Duration(double seconds) {
@@ -72,21 +59,28 @@ class GridProgress {
   GridProgress(std::ostream* out, int points, long particlesPerPoint)
       : m_out(out), m_points(points), m_total(particlesPerPoint * points),
         m_perPoint(particlesPerPoint), m_start(MonotonicSeconds()) {}
-  void Show(int point, bool finished) {
+  // Point is running with particlesDone of its own done, or has finished.
+  void Show(int point, double particlesDone, bool finished) {
     if (!m_out) return;
-    const long done = m_perPoint * (finished ? point : point - 1);
-    const double elapsed = MonotonicSeconds() - m_start;
+    const double now = MonotonicSeconds();
+    const bool last = finished && point == m_points;
+    // Redrawn at most four times a second, but always at a point's end.
+    if (!finished && m_shown && now - m_lastShown < 0.25) return;
+    m_lastShown = now;
+    const double done =
+        static_cast<double>(m_perPoint) * (finished ? point : point - 1) + (finished ? 0 : particlesDone);
+    const double elapsed = now - m_start;
     char line[160];
-    int length = std::snprintf(line, sizeof line, "\rpoint %d of %d  %ld of %ld particles", point,
-                               m_points, done, m_total);
-    if (finished && point == m_points)
+    int length = std::snprintf(line, sizeof line, "\rpoint %d of %d  %.0f of %ld particles", point,
+                               m_points, std::floor(done), m_total);
+    if (last)
       length += std::snprintf(line + length, sizeof line - length, "  %s elapsed",
                               Duration(elapsed).c_str());
     else if (done > 0)
       length += std::snprintf(line + length, sizeof line - length, "  about %s left",
                               Duration(elapsed * (m_total - done) / done).c_str());
     *m_out << std::string_view(line, length) << "        " << std::flush;
-    if (finished && point == m_points) *m_out << '\n';
+    if (last) *m_out << '\n';
     m_shown = true;
   }
   bool Shown() const { return m_shown; }
@@ -96,8 +90,23 @@ class GridProgress {
   int m_points;
   long m_total, m_perPoint;
   double m_start;
+  double m_lastShown = 0;
   bool m_shown = false;
 };
+
+// "grid point 2 (diameter=0): ": which point failed, by its number and its values.
+std::string PointName(const StudyPointError& e) {
+  return "grid point " + std::to_string(e.Point()) + " (" + e.Values() + "): ";
+}
+
+// What a stopped study leaves: the rows of points 1 to rows of points.
+std::string HeldRows(const std::string& tablePath, std::size_t rows, std::size_t points) {
+  if (rows == 0) return tablePath + " holds no row yet";
+  const std::string which = rows == 1 ? "the row of point 1"
+                                      : "the rows of points 1 to " + std::to_string(rows);
+  return tablePath + " holds " + which + " of " + std::to_string(points) +
+         "; velmora-plot-study " + tablePath + " draws them";
+}
 
 // Runs program with args and waits; its exit status, or -1 where it could not start.
 int Spawn(const std::string& program, const std::vector<std::string>& args) {
@@ -114,22 +123,6 @@ int Spawn(const std::string& program, const std::vector<std::string>& args) {
 }
 
 }  // namespace
-
-std::vector<std::string> PointCommandLine(
-    const std::string& engine, std::uint64_t seed, const std::string& jobs,
-    const std::string& particles, const std::string& fatesPath,
-    const std::vector<std::pair<std::string, std::string>>& inputs, const std::string& forces) {
-  std::vector<std::string> args;
-  args.insert(args.end(), {"--engine", engine});
-  args.insert(args.end(), {"--no-trajectories", "--seed", std::to_string(seed)});
-  if (!jobs.empty()) args.insert(args.end(), {"--jobs", jobs});
-  if (!particles.empty()) args.insert(args.end(), {"--particles", particles});
-  args.insert(args.end(), {"--fates", fatesPath});
-  for (const auto& [option, text] : inputs)
-    if (!text.empty()) args.insert(args.end(), {"--" + option, text});
-  if (!forces.empty()) args.insert(args.end(), {"--forces", forces});
-  return args;
-}
 
 std::string FindPlotScript() {
   const std::string name = "velmora-plot-study";
@@ -151,7 +144,7 @@ std::string FindPlotScript() {
 }
 
 int RunStudy(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-             const std::string& plotScript) {
+             const std::string& plotScript, const std::function<bool()>& stopRequested) {
   const char separator = UserDecimalSeparator();
   StudyOptions options;
   std::string error;
@@ -160,21 +153,28 @@ int RunStudy(const std::vector<std::string>& args, std::ostream& out, std::ostre
     out << StudyUsage();
     return 0;
   }
-  const std::uint64_t studySeed = options.seeded ? options.seed : ClockStudySeed();
-  if (!options.seeded) out << "seed " << studySeed << '\n' << std::flush;
-
-  // The grid in row order: point g's index into each axis, the last axis fastest.
-  std::size_t points = 1;
-  for (const StudyAxis& axis : options.axes) points *= axis.values.size();
-  long particlesPerPoint = 0;
+  StudySpec& study = options.study;
+  if (!options.seeded) study.seed = ClockStudySeed();
+  // Every value, then every point's set-up, before anything is run or written.
   try {
-    particlesPerPoint = ParseIntegerField(options.particles.empty()
-                                              ? DefaultFieldText(Field::NumParticle)
-                                              : options.particles);
-  } catch (const Error&) {
-    // The runner reports it as the window does, at the first point.
+    CheckStudy(study);
+  } catch (const StudyValueError& e) {
+    return BadCommandLine(err, (e.Varied() ? "--vary " : "--") + e.Field() + ": " +
+                                   ErrorBoxText(e.what()));
+  } catch (const StudyPointError& e) {
+    err << kProgram << ": " << PointName(e) << ErrorBoxText(e.what()) << '\n';
+    return 1;
   }
+  if (!options.seeded) out << "seed " << study.seed << '\n' << std::flush;
 
+  // The folder is made like mkdir -p, once nothing can fail before a point runs.
+  std::error_code madeError;
+  std::filesystem::create_directories(options.directory, madeError);
+  if (madeError) {
+    err << kProgram << ": cannot create " << options.directory << ": " << madeError.message()
+        << '\n';
+    return 1;
+  }
   const std::string tablePath = InDirectory(options.directory, "study.csv");
   std::ofstream table(tablePath, std::ios::binary);
   if (!table) {
@@ -182,84 +182,45 @@ int RunStudy(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return 1;
   }
   table << StudyHeader() << std::flush;
-  std::string fatesTemplate = InDirectory(options.directory, ".study-fates-XXXXXX");
-  const int fatesFd = mkstemp(fatesTemplate.data());
-  if (fatesFd < 0) {
-    err << kProgram << ": cannot write in " << options.directory << '\n';
+
+  const std::size_t points = StudyPoints(study);
+  const bool terminal = &err == &std::cerr && isatty(STDERR_FILENO);
+  GridProgress progress(terminal ? &err : nullptr, static_cast<int>(points),
+                        std::max(0, ParseIntegerField(study.particles.Text())));
+  StudyCallbacks callbacks;
+  std::size_t rows = 0;
+  callbacks.row = [&](std::size_t g, const StudyRow& row) {
+    table << FormatStudyRow(row) << std::flush;
+    rows = g;
+    progress.Show(static_cast<int>(g), 0, true);
+  };
+  callbacks.progress = [&](std::size_t g, const EnsembleProgress& p) {
+    progress.Show(static_cast<int>(g), p.particlesDone, false);
+  };
+  callbacks.stopRequested = stopRequested;
+  StudyResult result;
+  try {
+    result = RunStudyGrid(study, callbacks);
+  } catch (const StudyPointError& e) {
+    if (progress.Shown()) err << '\n';
+    err << kProgram << ": " << PointName(e) << ErrorBoxText(e.what()) << '\n';
     return 1;
   }
-  close(fatesFd);
-  const std::string fatesPath = fatesTemplate;
-
-  const bool terminal = &err == &std::cerr && isatty(STDERR_FILENO);
-  GridProgress progress(terminal ? &err : nullptr, static_cast<int>(points), particlesPerPoint);
-  int status = 0;
-  for (std::size_t g = 1; g <= points && status == 0; ++g) {
-    StudyOptions point = options;
-    std::size_t rest = g - 1;
-    for (std::size_t a = options.axes.size(); a-- > 0;) {
-      const StudyAxis& axis = options.axes[a];
-      const std::string& value = axis.values[rest % axis.values.size()];
-      rest /= axis.values.size();
-      switch (axis.input) {
-        case StudyInput::InitPosition: point.initPosition = value; break;
-        case StudyInput::Velocity: point.velocity = value; break;
-        case StudyInput::Diameter: point.diameter = value; break;
-        case StudyInput::Density: point.density = value; break;
-      }
-    }
-    const std::uint64_t seed = SplitMix64(studySeed, g);
-    const std::vector<std::string> command = PointCommandLine(
-        options.engine, seed, options.jobs, options.particles, fatesPath,
-        {{"init-position", point.initPosition}, {"velocity", point.velocity},
-         {"diameter", point.diameter}, {"density", point.density}},
-        options.forces);
-    progress.Show(static_cast<int>(g), false);
-    std::ostringstream summary, runErr;
-    const int runStatus = RunBatch(command, summary, runErr);
-    if (runStatus != 0) {
-      if (progress.Shown()) err << '\n';
-      err << kProgram << ": grid point " << g << ": " << runErr.str();
-      status = runStatus;
-      break;
-    }
-    try {
-      StudyRow row;
-      row.inputs = {FieldValue(point.initPosition, Field::InitPosition, separator),
-                    FieldValue(point.velocity, Field::Velocity, separator),
-                    FieldValue(point.diameter, Field::DiameterEdit, separator),
-                    FieldValue(point.density, Field::DensityEdit, separator)};
-      row.forces = options.forces.empty() ? "drag,brownian,gravity" : options.forces;
-      row.engine = options.engine;
-      row.seed = seed;
-      row.fates = ReadFatesFile(fatesPath);
-      row.particles = static_cast<long>(row.fates.tEnd.size());
-      row.diffusionApplies = BrownianOn(options.forces) && row.inputs[1] == 0;
-      if (row.diffusionApplies) {
-        row.diffusion = ParseSummaryDiffusion(summary.str());
-        row.diffusionTheory = DiffusionTheory(
-            point.diameter.empty() ? ParseRealField(DefaultFieldText(Field::DiameterEdit), '.')
-                                   : ParseRealField(point.diameter, separator));
-      }
-      table << FormatStudyRow(row) << std::flush;
-    } catch (const std::exception& e) {
-      if (progress.Shown()) err << '\n';
-      err << kProgram << ": grid point " << g << ": " << e.what() << '\n';
-      status = 1;
-    }
-    if (status == 0) progress.Show(static_cast<int>(g), true);
-  }
-  std::remove(fatesPath.c_str());
-  if (status != 0) return status;
   if (!table.flush()) {
     err << kProgram << ": cannot write " << tablePath << '\n';
     return 1;
+  }
+  // A stop after the last row still draws no figure: Ctrl-C asks for none.
+  if (result.stopped || (stopRequested && stopRequested())) {
+    if (progress.Shown()) err << '\n';
+    err << kProgram << ": stopped; " << HeldRows(tablePath, rows, points) << '\n';
+    return 130;
   }
   out << "table " << tablePath << '\n' << std::flush;
 
   if (plotScript.empty()) return 0;
   const int plotStatus = Spawn(plotScript, {"--out", options.directory, "--seed",
-                                            std::to_string(studySeed), tablePath});
+                                            std::to_string(study.seed), tablePath});
   if (plotStatus != 0) {
     err << kProgram << ": the figures were not drawn (" << plotScript << " "
         << (plotStatus < 0 ? std::string("did not run") : "ended with status " + std::to_string(plotStatus))

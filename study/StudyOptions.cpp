@@ -1,13 +1,18 @@
 #include "study/StudyOptions.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 namespace velmora {
 
 namespace {
 
-constexpr StudyInput kInputs[] = {StudyInput::InitPosition, StudyInput::Velocity,
-                                  StudyInput::Diameter, StudyInput::Density};
+constexpr Force kForces[5] = {Force::Drag, Force::Brownian, Force::Gravity, Force::Saffman,
+                              Force::VirtualMass};
+constexpr const char* kForceNames[5] = {"drag", "brownian", "gravity", "saffman", "virtualmass"};
+// More threads than this would only share the same cores (the runner's limit).
+constexpr int kMostJobs = 1024;
 
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -20,38 +25,60 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   }
 }
 
-std::string* InputText(StudyOptions& options, StudyInput input) {
+FieldInput* InputField(StudySpec& study, StudyInput input) {
   switch (input) {
-    case StudyInput::InitPosition: return &options.initPosition;
-    case StudyInput::Velocity: return &options.velocity;
-    case StudyInput::Diameter: return &options.diameter;
-    case StudyInput::Density: return &options.density;
+    case StudyInput::InitPosition: return &study.initPosition;
+    case StudyInput::Velocity: return &study.velocity;
+    case StudyInput::Diameter: return &study.diameter;
+    case StudyInput::Density: return &study.density;
   }
   return nullptr;
+}
+
+// "none", or a comma list of force names, each at most once.
+bool ParseForces(const std::string& list, ForceSet& forces) {
+  forces = ForceSet();
+  if (list == "none") return true;
+  for (const std::string& name : Split(list, ',')) {
+    const auto* at = std::find_if(std::begin(kForceNames), std::end(kForceNames),
+                                  [&](const char* known) { return name == known; });
+    if (at == std::end(kForceNames)) return false;
+    forces.Set(kForces[at - kForceNames]);
+  }
+  return true;
+}
+
+// Decimal digits only, within the type's range.
+template <typename Number>
+bool ParseDigits(const std::string& text, Number& value) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  return std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
 }
 
 bool ParseVary(const std::string& value, char listSeparator, StudyOptions& options,
                std::string& error) {
   const std::size_t equals = value.find('=');
   const std::string name = value.substr(0, equals);
-  for (StudyInput input : kInputs) {
+  for (StudyInput input : kStudyInputs) {
     if (name != OptionName(input)) continue;
     if (equals == std::string::npos || equals + 1 == value.size()) {
       error = "--vary " + name + " has no values";
       return false;
     }
-    for (const StudyAxis& axis : options.axes)
+    for (const StudyAxis& axis : options.study.axes)
       if (axis.input == input) {
         error = "--vary " + name + " is given twice";
         return false;
       }
-    StudyAxis axis{input, Split(value.substr(equals + 1), listSeparator)};
-    for (const std::string& text : axis.values)
+    StudyAxis axis{input, {}};
+    for (const std::string& text : Split(value.substr(equals + 1), listSeparator)) {
       if (text.empty()) {
         error = "--vary " + name + " has an empty value";
         return false;
       }
-    options.axes.push_back(std::move(axis));
+      axis.values.emplace_back(text);
+    }
+    options.study.axes.push_back(std::move(axis));
     return true;
   }
   error = "--vary takes diameter, density, velocity or init-position, not '" + name + "'";
@@ -59,23 +86,6 @@ bool ParseVary(const std::string& value, char listSeparator, StudyOptions& optio
 }
 
 }  // namespace
-
-std::string OptionName(StudyInput input) {
-  switch (input) {
-    case StudyInput::InitPosition: return "init-position";
-    case StudyInput::Velocity: return "velocity";
-    case StudyInput::Diameter: return "diameter";
-    case StudyInput::Density: return "density";
-  }
-  return {};
-}
-
-std::string ColumnName(StudyInput input) {
-  std::string name = OptionName(input);
-  for (char& c : name)
-    if (c == '-') c = '_';
-  return name;
-}
 
 bool ParseStudyOptions(const std::vector<std::string>& args, char decimalSeparator,
                        StudyOptions& options, std::string& error) {
@@ -93,20 +103,27 @@ bool ParseStudyOptions(const std::vector<std::string>& args, char decimalSeparat
     }
     const std::string& value = args[++k];
     bool known = false;
-    for (StudyInput input : kInputs)
+    for (StudyInput input : kStudyInputs)
       if (option == "--" + OptionName(input)) {
-        *InputText(options, input) = value;
+        *InputField(options.study, input) = FieldInput(value);
         known = true;
       }
     if (known) continue;
     if (option == "--vary") {
       if (!ParseVary(value, listSeparator, options, error)) return false;
     } else if (option == "--particles") {
-      options.particles = value;
+      options.study.particles = FieldInput(value);
     } else if (option == "--forces") {
-      options.forces = value;
+      if (!ParseForces(value, options.study.forces)) {
+        error = "--forces takes none or a comma list of drag, brownian, gravity, saffman and "
+                "virtualmass, not '" + value + "'";
+        return false;
+      }
     } else if (option == "--jobs") {
-      options.jobs = value;
+      if (!ParseDigits(value, options.study.jobs) || options.study.jobs > kMostJobs) {
+        error = "--jobs takes 0 to " + std::to_string(kMostJobs) + ", not '" + value + "'";
+        return false;
+      }
     } else if (option == "--out") {
       options.directory = value;
     } else if (option == "--engine") {
@@ -114,10 +131,9 @@ bool ParseStudyOptions(const std::vector<std::string>& args, char decimalSeparat
         error = "--engine takes fast or exact, not '" + value + "'";
         return false;
       }
-      options.engine = value;
+      options.study.engine = value == "fast" ? Engine::Fast : Engine::Exact;
     } else if (option == "--seed") {
-      const auto result = std::from_chars(value.data(), value.data() + value.size(), options.seed);
-      if (value.empty() || result.ec != std::errc() || result.ptr != value.data() + value.size()) {
+      if (!ParseDigits(value, options.study.seed)) {
         error = "--seed takes 0 to 18446744073709551615, not '" + value + "'";
         return false;
       }
@@ -127,7 +143,7 @@ bool ParseStudyOptions(const std::vector<std::string>& args, char decimalSeparat
       return false;
     }
   }
-  if (options.axes.empty() && !options.help) {
+  if (options.study.axes.empty() && !options.help) {
     error = "nothing to vary: give at least one --vary";
     return false;
   }
@@ -144,11 +160,21 @@ std::string StudyUsage() {
          "  NAME: diameter, density, velocity or init-position; each V is a field text. The\n"
          "        values are separated by ';' where the decimal separator is ','. The grid is\n"
          "        the product of all --vary, numbered from 1 with the last one changing fastest.\n"
-         "  The other options are velmora-batch's; --particles counts per grid point.\n"
+         "  The other options are velmora-batch's; --particles counts per grid point. Every\n"
+         "  value, and then every point's set-up, is checked before the first point runs.\n"
          "  --seed S       point g runs with the seed SplitMix64(S, g), recorded in its row;\n"
          "                 without it S comes from the clock and is printed.\n"
-         "  --engine E     fast (default) or exact, run with --no-trajectories.\n"
-         "  --out DIR      where study.csv and the figures go (default: .).\n";
+         "  --engine E     fast (default) or exact; no point writes trajectory files.\n"
+         "  --out DIR      where study.csv and the figures go (default: .), created if missing.\n"
+         "  A row runs again alone, to the same fates, as\n"
+         "    velmora-batch --no-trajectories --engine ENGINE --seed SEED --particles PARTICLES\n"
+         "      --forces FORCES --init-position INIT_POSITION --velocity VELOCITY\n"
+         "      --diameter DIAMETER --density DENSITY\n"
+         "  with the row's cells (their '.' written ',' where that is the decimal separator).\n"
+         "  Ctrl-C stops the study: study.csv keeps the rows of the points done, which\n"
+         "  velmora-plot-study DIR/study.csv draws, and no figure is drawn.\n"
+         "  Exit status: 0 done, 1 a run or the figures failed, 2 a bad command line,\n"
+         "  130 stopped by Ctrl-C.\n";
 }
 
 }  // namespace velmora

@@ -1,14 +1,9 @@
 #include "study/StudyTable.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <fstream>
 #include <numeric>
-#include <sstream>
-#include <stdexcept>
 
-#include "batch/FatesTable.h"
 #include "model/Constants.h"
 #include "model/FloatingPoint.h"
 #include "model/ModelTerms.h"
@@ -26,11 +21,6 @@ std::string Csv(const std::string& text) {
   std::string quoted = "\"";
   for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + '"';
-}
-
-bool ParseDouble(std::string_view text, double& value) {
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
 }  // namespace
@@ -58,43 +48,6 @@ double DiffusionTheory(long double diameterMicrons) {
   const double kT = static_cast<double>(kBrownianEnergy) / 2;  // J, the model holds 2kT
   const double mu = static_cast<double>(kRelaxationDivisor) / 18;  // Pa·s, air's viscosity
   return kT * Cc(d) / (3 * static_cast<double>(kPi) * mu * d);
-}
-
-std::optional<MeasuredDiffusion> ParseSummaryDiffusion(std::string_view summary) {
-  std::istringstream lines{std::string(summary)};
-  std::string line;
-  std::optional<std::array<double, 2>> x, y;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string name, value, error;
-    if (!(fields >> name >> value >> error)) continue;
-    // The summary may follow a ',' decimal separator; the table never does.
-    std::replace(value.begin(), value.end(), ',', '.');
-    std::replace(error.begin(), error.end(), ',', '.');
-    std::array<double, 2> numbers;
-    if (!ParseDouble(value, numbers[0]) || !ParseDouble(error, numbers[1])) continue;
-    if (name == "diffusion_x") x = numbers;
-    if (name == "diffusion_y") y = numbers;
-  }
-  if (!x || !y) return std::nullopt;
-  return MeasuredDiffusion{(*x)[0], (*x)[1], (*y)[0], (*y)[1]};
-}
-
-FatesTotals ReadFatesFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  FatesTotals totals;
-  std::string line;
-  std::getline(in, line);  // the header
-  while (std::getline(in, line)) {
-    int i;
-    ParticleEnd end;
-    if (!ParseFatesRow(line + '\n', i, end))
-      throw std::runtime_error(path + ": not a fates row: " + line);
-    ++totals.counts[static_cast<int>(end.fate)];
-    totals.tEnd.push_back(end.t);
-  }
-  return totals;
 }
 
 std::string StudyHeader() {

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace velmora {
@@ -22,20 +21,17 @@ Interval WilsonInterval(long k, long n);
 // diameter in µm as the field gives it. m²/s.
 double DiffusionTheory(long double diameterMicrons);
 
-// The summary lines `diffusion_x D SE` and `diffusion_y D SE` of a run.
+// D measured in x and y, each with its standard error.
 struct MeasuredDiffusion {
   double dX = 0, dXError = 0, dY = 0, dYError = 0;  // m²/s
 };
-// Empty where the summary has no such lines or their numbers do not read.
-std::optional<MeasuredDiffusion> ParseSummaryDiffusion(std::string_view summary);
 
-// What the fates file of one run says: each fate's count and every particle's t_end.
+// How a run's particles ended: each fate's count and every particle's t_end, in particle
+// order.
 struct FatesTotals {
   std::array<long, 4> counts = {0, 0, 0, 0};  // in ParticleFate order
   std::vector<double> tEnd;                   // s
 };
-// Throws std::runtime_error with the file's name where a row does not read.
-FatesTotals ReadFatesFile(const std::string& path);
 
 struct StudyRow {
   std::array<double, 4> inputs{};  // init_position, velocity, diameter, density
@@ -45,7 +41,7 @@ struct StudyRow {
   std::uint64_t seed = 0;
   FatesTotals fates;
   // Brownian motion on and the plate at rest: the diffusion cells are filled, the measured
-  // ones where the run's summary gave them.
+  // ones where the run measured them.
   bool diffusionApplies = false;
   std::optional<MeasuredDiffusion> diffusion;
   double diffusionTheory = 0;

@@ -54,16 +54,17 @@ if $sanitizers; then
 fi
 
 if $tsan; then
-  # Only the runner starts threads (--jobs), so only its tests are built and run here; the
-  # model they drive is instrumented with them. -O1 keeps them to a minute or two.
+  # Only the run floor starts threads (--jobs), so only its tests and the runner's are built
+  # and run here; the model they drive is instrumented with them. -O1 keeps them to a minute
+  # or two.
   tsan_flags="-O1 -g -fno-omit-frame-pointer -fsanitize=thread"
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_GUI=OFF -DVELMORA_BENCH=OFF -DVELMORA_PYTHON=OFF \
         -DCMAKE_CXX_FLAGS="$tsan_flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
         -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"
-  cmake --build build-tsan -j"$jobs" --target batch_tests velmora-batch
+  cmake --build build-tsan -j"$jobs" --target run_tests batch_tests velmora-batch
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-    ctest --test-dir build-tsan -R '^batch_tests$' --output-on-failure
+    ctest --test-dir build-tsan -R '^(run|batch)_tests$' --output-on-failure
 fi
 
 if [ "$fuzz_seconds" -gt 0 ]; then

@@ -38,5 +38,25 @@ TEST(BatchLocaleTest, SeparatorOfTheNamedLocaleOrAPointWhereItIsMissing) {
   }
 }
 
+// Defaults the user did not type are numbers: they run under a comma locale, as they do
+// under a point, and give the same particles.
+TEST(BatchLocaleTest, DefaultsRunUnderAnyLocale) {
+  UserLocale settings;
+  const auto run = [] {
+    TempDir dir;
+    return Batch({"--particles", "2", "--seed", "1", "--no-trajectories", "--out", dir.Path()});
+  };
+  const auto point = run();
+  ASSERT_EQ(point.status, 0) << point.err;
+  settings.Set("LANG", UserLocale::kComma);
+  settings.InstallCommaLocale();
+  const auto comma = run();
+  ASSERT_EQ(comma.status, 0) << comma.err;
+  EXPECT_EQ(testing::SummaryValue(comma.out, "y_max"), testing::SummaryValue(point.out, "y_max"));
+  EXPECT_EQ(testing::SummaryValue(comma.out, "steps written"),
+            testing::SummaryValue(point.out, "steps written"));
+  EXPECT_EQ(testing::SummaryValue(comma.out, "MinY"), "0,00499991168550932");
+}
+
 }  // namespace
 }  // namespace velmora

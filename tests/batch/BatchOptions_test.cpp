@@ -72,12 +72,12 @@ TEST(BatchOptionsTest, CommandLineErrorsExitWithTwoAndUsage) {
 TEST(BatchOptionsTest, ForceListsSwitchExactlyTheirForces) {
   const struct Case {
     const char* list;
-    std::array<bool, 5> forces;  // drag, brownian, gravity, saffman, virtualmass
+    ForceSet forces;
   } cases[] = {
-      {"none", {false, false, false, false, false}},
-      {"gravity,drag", {true, false, true, false, false}},
-      {"virtualmass,saffman,brownian", {false, true, false, true, true}},
-      {"drag,drag", {true, false, false, false, false}},
+      {"none", {}},
+      {"gravity,drag", {Force::Drag, Force::Gravity}},
+      {"virtualmass,saffman,brownian", {Force::Brownian, Force::Saffman, Force::VirtualMass}},
+      {"drag,drag", {Force::Drag}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);

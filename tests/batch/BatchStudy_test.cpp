@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/StudySummary.h"
+#include "batch/SummaryText.h"
 #include "model/Constants.h"
 #include "model/Particle.h"
 #include "model/RandomGenerator.h"
@@ -244,7 +244,7 @@ TEST(BatchStudyTest, EndTimesAndExtremeHeightsOfRunsEndingAtEachPlateAndTheXLimi
 }
 
 TEST(BatchStudyTest, SummaryOfARunWithoutParticles) {
-  StudySummary summary;
+  EnsembleSummary summary;
   summary.y0 = summary.yMax = summary.yMin = 0.005;
   const std::string text = FormatSummary(summary, ',');
   EXPECT_EQ(SummaryValue(text, "particles released"), "0");
@@ -257,7 +257,7 @@ TEST(BatchStudyTest, SummaryOfARunWithoutParticles) {
 // Estimates and the seed come last, where a run has them: each estimate with its value and
 // its standard error under the fates' columns, "-" where too few windows closed.
 TEST(BatchStudyTest, SummaryEndsWithTheDiffusionEstimatesAndTheSeed) {
-  StudySummary summary;
+  EnsembleSummary summary;
   summary.y0 = summary.yMax = summary.yMin = 0.005;
   const std::string plain = FormatSummary(summary, ',');
   const double nan = std::nan("");

@@ -19,12 +19,11 @@
 #include "support/PngDecode.h"
 #include "support/BatchRun.h"
 #include "batch/BatchOptions.h"
-#include "batch/FastBatch.h"
-#include "batch/FatesTable.h"
-#include "batch/HeadlessViews.h"
-#include "batch/OutputFile.h"
-#include "batch/OutputPaths.h"
-#include "batch/ProgressLine.h"
+#include "run/FatesTable.h"
+#include "run/HeadlessViews.h"
+#include "run/OutputFile.h"
+#include "run/OutputPaths.h"
+#include "run/ProgressLine.h"
 #include "model/FastEngine.h"
 #include "output/PlotViews.h"
 #include "output/PngWriter.h"
@@ -336,20 +335,26 @@ TEST(FastBatchTest, ARunWritesItsParticlesEndsAndStopsAtItsLast) {
     out.exceptions(std::ios::badbit);
     double now = 0;
     ProgressLine line(out, [&now] { return now += 1; });  // every report redraws
-    {
-      OutputFile fates(dir.File("f.csv"));
-      try {
-        RunFastBatch(options, '.', &fates, &line, nullptr);
-      } catch (const std::runtime_error& e) {
-        FAIL() << e.what();
-      }
+    EnsembleSpec spec = EnsembleSpecOf(options);
+    spec.fates = dir.File("f.csv");
+    EnsembleSinks sinks;
+    sinks.progress = [&](const EnsembleProgress& p) {
+      line.SetParticles(static_cast<int>(p.particles));
+      line.Update(p.steps, p.particlesDone);
+    };
+    try {
+      RunEnsemble(spec, sinks);
+      line.Finish();
+    } catch (const std::runtime_error& e) {
+      FAIL() << e.what();
     }
     EXPECT_EQ(terminal.share, 100);
 
-    const std::vector<FastParticleResult> results = engine.RunRange(c.first, c.last);
+    const std::vector<ParticleEnd> results = engine.RunRange(c.first, c.last);
     const std::string rows = dir.Read("f.csv");
-    std::size_t at = 0;
-    for (const FastParticleResult& r : results) {
+    ASSERT_EQ(rows.rfind(FatesHeader(), 0), 0u);
+    std::size_t at = FatesHeader().size();
+    for (const ParticleEnd& r : results) {
       SCOPED_TRACE(r.particle);
       const std::size_t next = rows.find('\n', at) + 1;
       ASSERT_NE(next, 0u);
@@ -360,9 +365,9 @@ TEST(FastBatchTest, ARunWritesItsParticlesEndsAndStopsAtItsLast) {
       EXPECT_EQ(i, r.particle);
       EXPECT_EQ(end.fate, r.fate);
       EXPECT_EQ(end.steps, r.steps);
-      EXPECT_EQ(end.t, r.tEnd);
-      EXPECT_EQ(end.x, r.xEnd);
-      EXPECT_EQ(end.y, r.yEnd);
+      EXPECT_EQ(end.t, r.t);
+      EXPECT_EQ(end.x, r.x);
+      EXPECT_EQ(end.y, r.y);
       EXPECT_EQ(end.yMax, r.yMax);
       EXPECT_EQ(end.yMin, r.yMin);
     }

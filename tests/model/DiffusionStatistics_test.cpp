@@ -275,9 +275,9 @@ TEST(DiffusionStatisticsTest, FastEngineWindowsAreTheTrackers) {
     SCOPED_TRACE(std::string("velocity ") + c.velocity);
     FastRunInputs inputs;
     inputs.plateVelocity = ParseRealField(c.velocity, '.');
-    inputs.forces = {true, false, true, false, false};  // drag and gravity
+    inputs.forces = {Force::Drag, Force::Gravity};
     const FastEngine engine(inputs);
-    const FastParticleResult r = engine.RunRange(1, 1).at(0);
+    const ParticleEnd r = engine.RunRange(1, 1).at(0);
     if (c.steps != 0) {
       ASSERT_EQ(r.steps, c.steps);
       EXPECT_EQ(r.fate, ParticleFate::XLimit);

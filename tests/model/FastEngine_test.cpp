@@ -43,14 +43,14 @@ class NoStore : public TrajectoryStore, public TrajectoryReadBack {
 
 class LastEnd : public RunObserver {
  public:
-  FastParticleResult end;
+  ParticleEnd end;
   void ParticleEnded(int i, const ParticleEnd& particle) override {
     end.particle = i;
     end.fate = particle.fate;
     end.steps = particle.steps;
-    end.tEnd = particle.t;
-    end.xEnd = particle.x;
-    end.yEnd = particle.y;
+    end.t = particle.t;
+    end.x = particle.x;
+    end.y = particle.y;
     end.yMax = particle.yMax;
     end.yMin = particle.yMin;
   }
@@ -78,14 +78,15 @@ FastRunInputs FastInputs(const Inputs& in, std::uint64_t seed = 1) {
   fast.diameter = ParseRealField(in.diameter, '.');
   fast.density = ParseRealField(in.density, '.');
   const auto on = [&](Force f) { return ((in.forces >> static_cast<int>(f)) & 1) != 0; };
-  fast.forces = {on(Force::Drag), on(Force::Brownian), on(Force::Gravity), on(Force::Saffman),
-                 on(Force::VirtualMass)};
+  for (Force f : {Force::Drag, Force::Brownian, Force::Gravity, Force::Saffman,
+                  Force::VirtualMass})
+    fast.forces.Set(f, on(f));
   fast.seed = seed;
   return fast;
 }
 
 // One particle through the exact engine; its y_max and y_min are then the particle's own.
-FastParticleResult RunExact(const Inputs& in, std::string* error = nullptr) {
+ParticleEnd RunExact(const Inputs& in, std::string* error = nullptr) {
   FakeHost host;
   host.texts = {{Field::InitPosition, in.ratio},   {Field::Velocity, in.velocity},
                 {Field::DiameterEdit, in.diameter}, {Field::DensityEdit, in.density},
@@ -104,8 +105,8 @@ FastParticleResult RunExact(const Inputs& in, std::string* error = nullptr) {
   return observer.end;
 }
 
-FastParticleResult RunFastOne(const Inputs& in, std::string* error = nullptr) {
-  FastParticleResult result;
+ParticleEnd RunFastOne(const Inputs& in, std::string* error = nullptr) {
+  ParticleEnd result;
   try {
     result = FastEngine(FastInputs(in)).RunRange(1, 1).at(0);
   } catch (const Error& e) {
@@ -118,16 +119,16 @@ FastParticleResult RunFastOne(const Inputs& in, std::string* error = nullptr) {
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Every field, the diffusion sample included, to the bit.
-void ExpectIdentical(const FastParticleResult& a, const FastParticleResult& b) {
+void ExpectIdentical(const ParticleEnd& a, const ParticleEnd& b) {
   SCOPED_TRACE("particle " + std::to_string(a.particle));
   EXPECT_EQ(a.particle, b.particle);
   EXPECT_EQ(a.fate, b.fate);
   EXPECT_EQ(a.steps, b.steps);
   const DiffusionSample &p = a.diffusion, &q = b.diffusion;
-  const double left[] = {a.tEnd, a.xEnd, a.yEnd, a.yMax, a.yMin, p.windows, p.x.s1, p.x.s2,
+  const double left[] = {a.t, a.x, a.y, a.yMax, a.yMin, p.windows, p.x.s1, p.x.s2,
                          p.x.s3, p.x.s4, p.y.s1, p.y.s2, p.y.s3, p.y.s4, p.u2, p.u2Squared,
                          p.v2, p.v2Squared};
-  const double right[] = {b.tEnd, b.xEnd, b.yEnd, b.yMax, b.yMin, q.windows, q.x.s1, q.x.s2,
+  const double right[] = {b.t, b.x, b.y, b.yMax, b.yMin, q.windows, q.x.s1, q.x.s2,
                           q.x.s3, q.x.s4, q.y.s1, q.y.s2, q.y.s3, q.y.s4, q.u2, q.u2Squared,
                           q.v2, q.v2Squared};
   for (std::size_t k = 0; k < std::size(left); ++k) {
@@ -160,15 +161,15 @@ TEST(FastEngineTest, EndsAsTheExactEngineWhereTheModelHasNoNoise) {
   };
   for (const Inputs& in : cases) {
     SCOPED_TRACE(Describe(in));
-    const FastParticleResult exact = RunExact(in);
-    const FastParticleResult fast = RunFastOne(in);
+    const ParticleEnd exact = RunExact(in);
+    const ParticleEnd fast = RunFastOne(in);
     EXPECT_EQ(FateName(fast.fate), std::string(FateName(exact.fate)));
     EXPECT_EQ(fast.steps, exact.steps);
-    EXPECT_NEAR(fast.tEnd, exact.tEnd, 1e-12 * exact.tEnd);
+    EXPECT_NEAR(fast.t, exact.t, 1e-12 * exact.t);
     // Positions to a billionth of the traced stretch.
     const double tolerance = 1e-9 * 7.5e-6;
-    EXPECT_NEAR(fast.xEnd, exact.xEnd, tolerance + 1e-12 * std::fabs(exact.xEnd));
-    EXPECT_NEAR(fast.yEnd, exact.yEnd, tolerance);
+    EXPECT_NEAR(fast.x, exact.x, tolerance + 1e-12 * std::fabs(exact.x));
+    EXPECT_NEAR(fast.y, exact.y, tolerance);
     EXPECT_NEAR(fast.yMax, exact.yMax, tolerance);
     EXPECT_NEAR(fast.yMin, exact.yMin, tolerance);
   }
@@ -187,13 +188,13 @@ TEST(FastEngineTest, RunsOutOfTimeAtTheExactEnginesStepAndTime) {
   for (const auto& c : cases) {
     const Inputs in = {"0.5", "0.5", "1", c.density, 0};
     SCOPED_TRACE(Describe(in));
-    const FastParticleResult exact = RunExact(in);
-    const FastParticleResult fast = RunFastOne(in);
+    const ParticleEnd exact = RunExact(in);
+    const ParticleEnd fast = RunFastOne(in);
     EXPECT_EQ(exact.fate, ParticleFate::TimeLimit);
     EXPECT_EQ(exact.steps, c.steps);
     EXPECT_EQ(fast.fate, ParticleFate::TimeLimit);
     EXPECT_EQ(fast.steps, c.steps);
-    EXPECT_TRUE(SameBits(fast.tEnd, exact.tEnd)) << fast.tEnd << " vs " << exact.tEnd;
+    EXPECT_TRUE(SameBits(fast.t, exact.t)) << fast.t << " vs " << exact.t;
   }
 }
 
@@ -208,7 +209,7 @@ TEST(FastEngineTest, RefusesParticleZero) {
     for (const std::int64_t first : {std::int64_t{0}, std::int64_t{-1}}) {
       int delivered = 0;
       try {
-        engine.Run(first, 2, [&](const FastParticleResult&) { ++delivered; });
+        engine.Run(first, 2, [&](const ParticleEnd&) { ++delivered; });
         ADD_FAILURE() << "particle " << first << " was run";
       } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "particles are counted from 1");
@@ -229,7 +230,7 @@ TEST(FastEngineTest, ExtremeInputsEndOrFailAsInTheExactEngine) {
     const Inputs in = {c.ratio, c.velocity, c.diameter, c.density, c.forces};
     SCOPED_TRACE(Describe(in) + ", count " + c.count);
     std::string message;
-    std::vector<FastParticleResult> results;
+    std::vector<ParticleEnd> results;
     try {
       results = FastEngine(FastInputs(in)).RunRange(1, ParseIntegerField(c.count));
     } catch (const Error& e) {
@@ -237,7 +238,7 @@ TEST(FastEngineTest, ExtremeInputsEndOrFailAsInTheExactEngine) {
     }
     EXPECT_EQ(message, c.message);
     if (!message.empty()) continue;
-    for (const FastParticleResult& r : results) {
+    for (const ParticleEnd& r : results) {
       if (c.lines == testing::kSomeLines) {
         EXPECT_GT(r.steps, 0);
         EXPECT_LT(r.steps, testing::kStepLimit);
@@ -254,7 +255,7 @@ TEST(FastEngineTest, ExtremeInputsEndOrFailAsInTheExactEngine) {
 TEST(FastEngineTest, ResultsDoNotDependOnBatchOrderWindowOrRange) {
   constexpr int kParticles = 60;
   const FastRunInputs inputs = FastInputs(kMixedFates, 20240611);
-  const std::vector<FastParticleResult> reference = FastEngine(inputs).RunRange(1, kParticles);
+  const std::vector<ParticleEnd> reference = FastEngine(inputs).RunRange(1, kParticles);
   ASSERT_EQ(reference.size(), std::size_t{kParticles});
   int fates[4] = {};
   for (std::size_t k = 0; k < reference.size(); ++k) {
@@ -280,8 +281,8 @@ TEST(FastEngineTest, ResultsDoNotDependOnBatchOrderWindowOrRange) {
     options.batchLanes = layout.batchLanes;
     options.orderWindow = layout.orderWindow;
     const FastEngine engine(inputs, options);
-    std::vector<FastParticleResult> results = engine.RunRange(1, layout.split);
-    const std::vector<FastParticleResult> rest = engine.RunRange(layout.split + 1, kParticles);
+    std::vector<ParticleEnd> results = engine.RunRange(1, layout.split);
+    const std::vector<ParticleEnd> rest = engine.RunRange(layout.split + 1, kParticles);
     results.insert(results.end(), rest.begin(), rest.end());
     ASSERT_EQ(results.size(), reference.size());
     for (std::size_t k = 0; k < results.size(); ++k) ExpectIdentical(results[k], reference[k]);
@@ -292,7 +293,7 @@ TEST(FastEngineTest, ResultsDoNotDependOnBatchOrderWindowOrRange) {
 // last the particle's end, every height within its extremes, to the bit.
 TEST(FastEngineTest, TraceFollowsTheParticleOfTheRun) {
   const FastEngine engine(FastInputs(kMixedFates, 20240611));
-  for (const FastParticleResult& r : engine.RunRange(1, 8)) {
+  for (const ParticleEnd& r : engine.RunRange(1, 8)) {
     SCOPED_TRACE("particle " + std::to_string(r.particle) + ", " + FateName(r.fate));
     std::int64_t steps = 0;
     double x = 0, y = engine.ReleaseHeight(), yMax = y, yMin = y;
@@ -304,7 +305,7 @@ TEST(FastEngineTest, TraceFollowsTheParticleOfTheRun) {
       yMin = std::min(yMin, py);
     });
     EXPECT_EQ(steps, r.steps);
-    EXPECT_TRUE(SameBits(x, r.xEnd) && SameBits(y, r.yEnd)) << x << " " << y;
+    EXPECT_TRUE(SameBits(x, r.x) && SameBits(y, r.y)) << x << " " << y;
     EXPECT_TRUE(SameBits(yMax, r.yMax) && SameBits(yMin, r.yMin));
   }
   // A particle that ends at its release has no path.
@@ -351,13 +352,13 @@ TEST_F(SimdTargetTest, FusedTargetsAgreeBitForBitAndUnfusedOnesInFatesAndSteps) 
   const FastRunInputs inputs = FastInputs(kMixedFates, 99);
   const std::vector<std::string> targets = SimdTargetNames();
   ASSERT_FALSE(targets.empty());
-  std::vector<FastParticleResult> fused, unfused;
+  std::vector<ParticleEnd> fused, unfused;
   for (const std::string& target : targets) {
     SCOPED_TRACE(target);
     SetSimdTarget(target);
     EXPECT_EQ(SimdTargetName(), target);
-    std::vector<FastParticleResult> results = FastEngine(inputs).RunRange(1, kParticles);
-    std::vector<FastParticleResult>& group = Fuses(target) ? fused : unfused;
+    std::vector<ParticleEnd> results = FastEngine(inputs).RunRange(1, kParticles);
+    std::vector<ParticleEnd>& group = Fuses(target) ? fused : unfused;
     if (group.empty()) {
       group = std::move(results);
     } else {
@@ -369,8 +370,8 @@ TEST_F(SimdTargetTest, FusedTargetsAgreeBitForBitAndUnfusedOnesInFatesAndSteps) 
     SCOPED_TRACE("particle " + std::to_string(k + 1));
     EXPECT_EQ(fused[k].fate, unfused[k].fate);
     EXPECT_EQ(fused[k].steps, unfused[k].steps);
-    EXPECT_NEAR(fused[k].xEnd, unfused[k].xEnd, 1e-9 * 7.5e-6);
-    EXPECT_NEAR(fused[k].yEnd, unfused[k].yEnd, 1e-9 * 7.5e-6);
+    EXPECT_NEAR(fused[k].x, unfused[k].x, 1e-9 * 7.5e-6);
+    EXPECT_NEAR(fused[k].y, unfused[k].y, 1e-9 * 7.5e-6);
   }
 }
 
@@ -404,12 +405,12 @@ TEST(FastEngineTest, SettlingVelocityIsTauTimesGravity) {
     SCOPED_TRACE(c.diameter);
     const FastEngine engine(
         FastInputs({c.ratio, "0", c.diameter, "1000", testing::kDrag | testing::kGravity}));
-    const FastParticleResult r = engine.RunRange(1, 1).at(0);
+    const ParticleEnd r = engine.RunRange(1, 1).at(0);
     EXPECT_EQ(r.fate, ParticleFate::TimeLimit);
     const double tau = engine.RelaxationTime();
     const double rho = 1 - engine.TimeStep() / tau;
-    const double fall = engine.ReleaseHeight() - r.yEnd;
-    const double velocity = fall / (r.tEnd - tau * rho * (1 - std::pow(rho, r.steps)));
+    const double fall = engine.ReleaseHeight() - r.y;
+    const double velocity = fall / (r.t - tau * rho * (1 - std::pow(rho, r.steps)));
     EXPECT_NEAR(velocity, tau * 9.81, 1e-9 * tau * 9.81);
   }
 }
@@ -430,7 +431,7 @@ TEST(FastEngineTest, DiffusionAndEquipartitionMatchTheModel) {
     const FastEngine engine(
         FastInputs({"0.5", "0", diameter, "1000", testing::kDrag | testing::kBrownian}, c.seed));
     DiffusionSample total;
-    engine.Run(1, 40, [&](const FastParticleResult& r) { total += r.diffusion; });
+    engine.Run(1, 40, [&](const ParticleEnd& r) { total += r.diffusion; });
     const DiffusionEstimates e =
         EstimateDiffusion(total, engine.TimeStep(), engine.RelaxationTime());
     EXPECT_GT(e.windows, 19000);

@@ -24,7 +24,7 @@ struct Ensemble {
   double dt, tau;
 };
 
-Ensemble RunEnsemble(double diameter, FastForces forces, int particles, std::uint64_t seed) {
+Ensemble RunEnsemble(double diameter, ForceSet forces, int particles, std::uint64_t seed) {
   FastRunInputs inputs;
   inputs.plateVelocity = 0;
   inputs.diameter = diameter;
@@ -32,7 +32,7 @@ Ensemble RunEnsemble(double diameter, FastForces forces, int particles, std::uin
   inputs.seed = seed;
   const FastEngine engine(inputs);
   DiffusionSample total;
-  engine.Run(1, particles, [&](const FastParticleResult& r) { total += r.diffusion; });
+  engine.Run(1, particles, [&](const ParticleEnd& r) { total += r.diffusion; });
   return {EstimateDiffusion(total, engine.TimeStep(), engine.RelaxationTime()),
           engine.TimeStep(), engine.RelaxationTime()};
 }
@@ -45,7 +45,7 @@ void ExpectWithinErrors(double theory, const Estimate& measured, const char* wha
 
 // One diameter per range of Cc: the exponential form, the middle range, Cc = 1.
 TEST(QuickValidation, DiffusionAndEquipartition) {
-  const FastForces dragBrownian{true, true, false, false, false};
+  const ForceSet dragBrownian{Force::Drag, Force::Brownian};
   for (double diameter : {0.05, 1.0, 12.0}) {
     SCOPED_TRACE(std::to_string(diameter) + " µm");
     const Ensemble run = RunEnsemble(diameter, dragBrownian, 40, 11);
@@ -78,11 +78,11 @@ TEST(QuickValidation, SettlingVelocity) {
     const double cc = Cc(diameter * 1e-6);
     // Drag and gravity alone: no noise, the windows' drift is the terminal velocity once
     // the release at rest is forgotten (ρ^100 = 3e-5 of it is left at the first window).
-    const Ensemble still = RunEnsemble(diameter, {true, false, true, false, false}, 1, 3);
+    const Ensemble still = RunEnsemble(diameter, ForceSet{Force::Drag, Force::Gravity}, 1, 3);
     EXPECT_NEAR(-StokesTau(diameter, cc) * g, still.estimates.driftY.value,
                 1e-4 * StokesTau(diameter, cc) * g);
     // With Brownian motion the mean drift is the same, within its error.
-    const Ensemble noisy = RunEnsemble(diameter, {true, true, true, false, false}, 40, 5);
+    const Ensemble noisy = RunEnsemble(diameter, ForceSet::Defaults(), 40, 5);
     ExpectWithinErrors(-StokesTau(diameter, cc) * g, noisy.estimates.driftY, "drift in y");
   }
 }

@@ -16,6 +16,7 @@
 #include "batch/RunBatch.h"
 #include "model/RandomGenerator.h"
 #include "study/RunStudy.h"
+#include "study/Study.h"
 #include "study/StudyOptions.h"
 #include "study/StudyTable.h"
 
@@ -209,6 +210,12 @@ class TableLine {
   std::vector<std::string> m_header, m_cells;
 };
 
+std::vector<std::string> Texts(const std::vector<FieldInput>& fields) {
+  std::vector<std::string> texts;
+  for (const FieldInput& field : fields) texts.push_back(field.Text());
+  return texts;
+}
+
 constexpr const char* kFates[4] = {"lower_plate", "upper_plate", "time_limit", "x_limit"};
 
 // Counts, fractions, Wilson bounds and residence times of a line against the particles'
@@ -289,35 +296,24 @@ TEST(StudyTable, DiffusionCells) {
   EXPECT_EQ((std::vector<std::string>{"", "", "", "", ""}), cells());
 }
 
-TEST(StudyTable, SummaryDiffusionLines) {
-  const std::string summary =
-      "particles released  10\nfate                count\n"
-      "diffusion_x         2.5e-09    1.5e-11\ndiffusion_y         2,4e-09    1,6e-11\n";
-  const auto d = ParseSummaryDiffusion(summary);
-  ASSERT_TRUE(d);
-  EXPECT_EQ(2.5e-09, d->dX);
-  EXPECT_EQ(1.5e-11, d->dXError);
-  EXPECT_EQ(2.4e-09, d->dY);
-  EXPECT_EQ(1.6e-11, d->dYError);
-  EXPECT_FALSE(ParseSummaryDiffusion("diffusion_x 1 2\n"));  // y missing
-}
-
 TEST(StudyOptions, VaryListsAndTheirSeparator) {
   StudyOptions options;
   std::string error;
   ASSERT_TRUE(ParseStudyOptions({"--vary", "diameter=0,5;1", "--vary", "velocity=0;2,5"}, ',',
                                 options, error))
       << error;
-  ASSERT_EQ(2u, options.axes.size());
-  EXPECT_EQ((std::vector<std::string>{"0,5", "1"}), options.axes[0].values);
-  EXPECT_EQ((std::vector<std::string>{"0", "2,5"}), options.axes[1].values);
+  ASSERT_EQ(2u, options.study.axes.size());
+  EXPECT_EQ((std::vector<std::string>{"0,5", "1"}), Texts(options.study.axes[0].values));
+  EXPECT_EQ((std::vector<std::string>{"0", "2,5"}), Texts(options.study.axes[1].values));
 
   const std::vector<std::vector<std::string>> bad = {
       {"--vary", "mass=1,2"},        {"--vary", "diameter="},
       {"--vary", "diameter=1,,2"},   {"--vary", "diameter=1", "--vary", "diameter=2"},
       {"--particles", "10"},         {"--vary", "diameter=1", "--engine", "slow"},
       {"--vary", "diameter=1", "--seed", "-1"}, {"--vary", "diameter=1", "--seed"},
-      {"--vary", "diameter=1", "--seed", "7x"},  {"--vary", "diameter=1", "--out"}};
+      {"--vary", "diameter=1", "--seed", "7x"},  {"--vary", "diameter=1", "--out"},
+      {"--vary", "diameter=1", "--jobs", "-1"},  {"--vary", "diameter=1", "--jobs", "1025"},
+      {"--vary", "diameter=1", "--forces", "drag,foo"}, {"--vary", "diameter=1", "--forces", ""}};
   for (const auto& args : bad) {
     StudyOptions o;
     SCOPED_TRACE(args[args.size() - 1]);
@@ -334,14 +330,35 @@ TEST(StudyOptions, VaryListsAndTheirSeparator) {
                                  "--engine", "exact", "--forces", "drag"},
                                 '.', full, error))
       << error;
-  EXPECT_EQ("0.5", full.diameter);
+  EXPECT_EQ("0.5", full.study.diameter.Text());
+  EXPECT_TRUE(full.study.diameter.IsText());
   EXPECT_TRUE(full.seeded);
-  EXPECT_EQ(18446744073709551615u, full.seed);
+  EXPECT_EQ(18446744073709551615u, full.study.seed);
   EXPECT_EQ("d", full.directory);
-  EXPECT_EQ("3", full.jobs);
-  EXPECT_EQ("exact", full.engine);
-  EXPECT_EQ("drag", full.forces);
-  EXPECT_EQ(StudyInput::Density, full.axes.at(0).input);
+  EXPECT_EQ(3, full.study.jobs);
+  EXPECT_EQ(Engine::Exact, full.study.engine);
+  EXPECT_EQ("drag", ForceListText(full.study.forces));
+  EXPECT_EQ(StudyInput::Density, full.study.axes.at(0).input);
+
+  // What was not typed keeps the defaults, numbers that no locale can fail on.
+  for (const FieldInput* field : {&full.study.initPosition, &full.study.velocity,
+                                  &full.study.density, &full.study.particles})
+    EXPECT_FALSE(field->IsText()) << field->Text();
+  EXPECT_EQ(Engine::Fast, help.study.engine);
+  EXPECT_EQ("drag,brownian,gravity", ForceListText(help.study.forces));
+
+  // Force lists in any order give the table's order; none is a list too.
+  struct Forces {
+    const char* typed;
+    const char* column;
+  };
+  for (const Forces& f : {Forces{"gravity,drag", "drag,gravity"}, Forces{"none", "none"},
+                          Forces{"virtualmass,saffman,brownian", "brownian,saffman,virtualmass"}}) {
+    StudyOptions o;
+    ASSERT_TRUE(ParseStudyOptions({"--vary", "diameter=1", "--forces", f.typed}, '.', o, error))
+        << error;
+    EXPECT_EQ(f.column, ForceListText(o.study.forces));
+  }
 }
 
 class StudyRun : public ::testing::Test {

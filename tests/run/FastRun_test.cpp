@@ -14,17 +14,17 @@
 #include <vector>
 
 #include "support/HangWatch.h"
-#include "batch/FastRun.h"
+#include "run/FastRun.h"
 
 namespace velmora {
 namespace {
 
 using testing::HangWatch;
 
-bool SameEnd(const FastParticleResult& a, const FastParticleResult& b) {
+bool SameEnd(const ParticleEnd& a, const ParticleEnd& b) {
   return a.particle == b.particle && a.fate == b.fate && a.steps == b.steps &&
-         std::memcmp(&a.xEnd, &b.xEnd, sizeof a.xEnd) == 0 &&
-         std::memcmp(&a.yEnd, &b.yEnd, sizeof a.yEnd) == 0;
+         std::memcmp(&a.x, &b.x, sizeof a.x) == 0 &&
+         std::memcmp(&a.y, &b.y, sizeof a.y) == 0;
 }
 
 // Thrown by the test's callbacks, which the run passes on: a run gone wrong ends at once
@@ -38,13 +38,13 @@ struct RunWentWrong : std::runtime_error {
 // left to wait for: the run reports after the chunk handed last, perhaps once more for a
 // wait that began before a stop was read, and once at its end, and then ends. The last
 // report must count every step and particle handed out.
-std::vector<FastParticleResult> RunWatched(const FastEngine& engine, std::int64_t first,
+std::vector<ParticleEnd> RunWatched(const FastEngine& engine, std::int64_t first,
                                            std::int64_t last, int threads,
                                            const std::function<bool()>& keepGoing,
                                            const std::function<bool(std::size_t handed)>& over,
                                            const std::string& fault) {
   HangWatch watch(fault);
-  std::vector<FastParticleResult> handed;
+  std::vector<ParticleEnd> handed;
   int reportsAfter = 0;
   long reportedSteps = -1;
   double reportedParticles = -1;
@@ -56,7 +56,7 @@ std::vector<FastParticleResult> RunWatched(const FastEngine& engine, std::int64_
             watch.Tick();
             return !keepGoing || keepGoing();
           },
-          [&](const FastParticleResult& r) {
+          [&](const ParticleEnd& r) {
             watch.Tick();
             if (r.particle < first || r.particle > last)
               throw RunWentWrong("particle " + std::to_string(r.particle) +
@@ -75,7 +75,7 @@ std::vector<FastParticleResult> RunWatched(const FastEngine& engine, std::int64_
     return handed;
   }
   long steps = 0;
-  for (const FastParticleResult& r : handed) steps += r.steps;
+  for (const ParticleEnd& r : handed) steps += r.steps;
   EXPECT_EQ(reportedSteps, steps);
   EXPECT_EQ(reportedParticles, static_cast<double>(handed.size()));
   return handed;
@@ -86,14 +86,14 @@ TEST(FastRunTest, AStopAfterTwoClaimsLeavesTheirParticlesInOrder) {
   inputs.seed = 12;
   const FastEngine engine(inputs);
   constexpr std::int64_t kParticles = 1000;
-  const std::vector<FastParticleResult> whole = engine.RunRange(1, kParticles);
+  const std::vector<ParticleEnd> whole = engine.RunRange(1, kParticles);
   for (int threads : {1, 3}) {
     SCOPED_TRACE(threads);
     const std::int64_t chunk = FastChunkSize(kParticles, threads);
     ASSERT_LT(2 * chunk, kParticles);
     int claims = 0;  // read under the claims' lock
     std::atomic<bool> stopRead{false};
-    const std::vector<FastParticleResult> handed = RunWatched(
+    const std::vector<ParticleEnd> handed = RunWatched(
         engine, 1, kParticles, threads,
         [&] {
           if (++claims <= 2) return true;
@@ -119,12 +119,12 @@ TEST(FastRunTest, ParticlesUpToTheLargestIntRunAsAlone) {
   const std::int64_t firsts[] = {kTop - 1, kTop - 127};
   for (const std::int64_t first : firsts) {
     SCOPED_TRACE(first);
-    std::vector<FastParticleResult> alone;
+    std::vector<ParticleEnd> alone;
     for (std::int64_t i = first; i <= kTop; ++i) alone.push_back(engine.RunRange(i, i).at(0));
     EXPECT_FALSE(SameEnd(alone.front(), alone.back()));
     for (int threads : {1, 2}) {
       SCOPED_TRACE(threads);
-      const std::vector<FastParticleResult> handed = RunWatched(
+      const std::vector<ParticleEnd> handed = RunWatched(
           engine, first, kTop, threads, {},
           [&](std::size_t count) { return count == alone.size(); },
           "the threaded fast run did not end after its last particle");

@@ -1,4 +1,4 @@
-#include "batch/OutputFile.h"
+#include "run/OutputFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-// A file of the runner's own (the fates, a picture), written through stdio. Failures throw
+// A file of the run's own (the fates, a picture), written through stdio. Failures throw
 // InOutError with the file's name before the cause's message.
 #pragma once
 

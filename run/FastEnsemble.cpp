@@ -1,4 +1,4 @@
-#include "batch/FastBatch.h"
+#include "run/FastEnsemble.h"
 
 #include <unistd.h>
 
@@ -6,15 +6,13 @@
 #include <chrono>
 #include <thread>
 
-#include "batch/BatchHost.h"
-#include "batch/FastRun.h"
-#include "batch/FatesTable.h"
-#include "batch/OutputFile.h"
-#include "batch/ProgressLine.h"
 #include "model/Constants.h"
 #include "model/Errors.h"
 #include "model/FastEngine.h"
 #include "output/PlotViews.h"
+#include "run/EnsembleHost.h"
+#include "run/FastRun.h"
+#include "text/FieldConversion.h"
 
 namespace velmora {
 
@@ -28,78 +26,99 @@ std::uint64_t FastClockSeed() {
   return ns ^ (static_cast<std::uint64_t>(getpid()) << 40);
 }
 
-int Threads(int jobs) {
+}  // namespace
+
+int JobThreads(int jobs) {
   if (jobs > 0) return jobs;
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-ParticleEnd EndOf(const FastParticleResult& r) {
-  ParticleEnd end;
-  end.fate = r.fate;
-  end.steps = static_cast<long>(r.steps);
-  end.t = r.tEnd;
-  end.x = r.xEnd;
-  end.y = r.yEnd;
-  end.yMax = r.yMax;
-  end.yMin = r.yMin;
-  end.diffusion = r.diffusion;
-  return end;
+bool ReportsDiffusion(const EnsembleSpec& spec, char separator) {
+  if (!spec.forces.Has(Force::Brownian)) return false;
+  try {
+    return RealFieldOf(spec, Field::Velocity, separator) == 0;
+  } catch (const ConvertError&) {
+    return false;  // a plate velocity that is no number is not 0
+  }
 }
 
-}  // namespace
+namespace {
 
-StudySummary RunFastBatch(const BatchOptions& options, char separator, OutputFile* fates,
-                          ProgressLine* progress, PlotViews* views) {
-  BatchHost host(options, separator, progress);
+struct FastSetUp {
+  FastRunInputs inputs;
+  std::int64_t first = 1, last = 0;
+};
+
+FastSetUp SetUpFast(const EnsembleSpec& spec, EnsembleHost& host) {
+  FastSetUp set;
+  FastRunInputs& inputs = set.inputs;
   // The exact run's set-up, in its order: the particle count, the diameter and density
   // with the time step and time limit they give, then the release height.
   const int n = host.IntegerField(Field::NumParticle);
   host.SetProgressMax(n);
-  FastRunInputs inputs;
   inputs.diameter = host.RealField(Field::DiameterEdit);
   inputs.density = host.RealField(Field::DensityEdit);
-  const auto on = [&](Force force) { return options.forces[static_cast<int>(force)]; };
-  inputs.forces = {on(Force::Drag), on(Force::Brownian), on(Force::Gravity), on(Force::Saffman),
-                   on(Force::VirtualMass)};
-  inputs.seed = options.seeded ? options.seed : FastClockSeed();
+  inputs.forces = spec.forces;
+  inputs.seed = spec.seed ? *spec.seed : FastClockSeed();
   // Its errors come before the release height's: 0.5 stands in for that meanwhile.
   static_cast<void>(FastEngine(inputs));
   inputs.releaseRatio = host.RealField(Field::InitPosition);
 
-  const std::int64_t first = options.range.first;
-  const std::int64_t last = std::min(options.range.last, n);
+  const std::int64_t first = spec.range ? spec.range->first : 1;
+  const std::int64_t last = std::min<std::int64_t>(spec.range ? spec.range->last : n, n);
+  set.first = first;
+  set.last = last;
   // The force model reads the plate velocity for drag and Saffman lift only, at a
   // particle's first step: a text that is no number fails where a particle takes one.
   inputs.plateVelocity = 0;
-  if (inputs.forces.drag || inputs.forces.saffman) {
+  if (inputs.forces.Has(Force::Drag) || inputs.forces.Has(Force::Saffman)) {
     try {
       inputs.plateVelocity = host.RealField(Field::Velocity);
     } catch (const ConvertError&) {
       if (first <= last && FastEngine(inputs).TakesSteps()) throw;
     }
   }
+  return set;
+}
+
+}  // namespace
+
+void CheckFastSetUp(const EnsembleSpec& spec, char separator) {
+  EnsembleHost host(spec, separator, nullptr);
+  const FastSetUp set = SetUpFast(spec, host);
+  static_cast<void>(FastEngine(set.inputs));
+}
+
+EnsembleSummary RunFastEnsemble(const EnsembleSpec& spec, char separator,
+                                const EnsembleSinks& sinks,
+                                const std::function<void(const ParticleEnd&)>& each,
+                                PlotViews* views) {
+  EnsembleHost host(spec, separator, &sinks);
+  const FastSetUp set = SetUpFast(spec, host);
+  const FastRunInputs& inputs = set.inputs;
+  const std::int64_t first = set.first, last = set.last;
   const FastEngine engine(inputs);
 
-  StudySummary summary;
+  EnsembleSummary summary;
   summary.y0 = summary.yMax = summary.yMin = engine.ReleaseHeight();
   summary.seed = inputs.seed;
   DiffusionSample diffusion;
   std::int64_t handedOut = first - 1;
   std::function<void(long, double)> showProgress;
-  if (progress) showProgress = [progress](long steps, double done) { progress->Update(steps, done); };
+  const std::int64_t particles = std::max<std::int64_t>(0, last - first + 1);
+  if (sinks.progress)
+    showProgress = [&](long steps, double done) { sinks.progress({particles, steps, done}); };
   RunFastOnThreads(
-      engine, first, last, Threads(options.jobs), [&host] { return host.RunFlag(); },
-      [&](const FastParticleResult& result) {
-        const ParticleEnd end = EndOf(result);
+      engine, first, last, JobThreads(spec.jobs), [&host] { return host.RunFlag(); },
+      [&](const ParticleEnd& end) {
         summary.Count(end.fate, end.steps);
         TakeExtremes(end, summary.yMax, summary.yMin);
-        if (fates) fates->Write(FatesRow(static_cast<int>(result.particle), end));
+        each(end);
         diffusion += end.diffusion;  // in particle order, so the sums are every split's
-        handedOut = result.particle;
+        handedOut = end.particle;
       },
       showProgress);
-  host.SetProgressVisible(false);
-  if (ReportsDiffusion(options, separator))
+  if (ReportsDiffusion(spec, separator))
     summary.diffusion = EstimateDiffusion(diffusion, engine.TimeStep(), engine.RelaxationTime());
 
   if (views) {

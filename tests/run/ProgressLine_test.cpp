@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "batch/BatchHost.h"
-#include "batch/ProgressLine.h"
+#include "run/EnsembleHost.h"
+#include "run/ProgressLine.h"
 
 namespace velmora {
 namespace {
@@ -87,7 +87,7 @@ TEST_F(ProgressLineTest, ARunOnThreadsDrawsTheParticlesDoneOnAllOfThem) {
   EXPECT_EQ(Drawn(), "\r100%  28572 steps/s  0:14 elapsed        \n");
 }
 
-// The runner's host counts the share of a ranged run from the range's first particle, up to
+// The run's host counts the share of a ranged run from the range's first particle, up to
 // the largest particle number the field takes.
 TEST_F(ProgressLineTest, ARangedRunCountsFromItsFirstParticle) {
   const struct {
@@ -105,11 +105,15 @@ TEST_F(ProgressLineTest, ARangedRunCountsFromItsFirstParticle) {
     std::ostringstream text;
     double clock = 0;
     ProgressLine progress(text, [&clock] { return clock += 1; });
-    BatchOptions options;
-    options.particles = c.particles;
-    options.ranged = true;
-    options.range = c.range;
-    BatchHost host(options, '.', &progress);
+    EnsembleSpec spec;
+    spec.particles = c.particles;
+    spec.range = c.range;
+    EnsembleSinks sinks;
+    sinks.progress = [&](const EnsembleProgress& p) {
+      progress.SetParticles(static_cast<int>(p.particles));
+      progress.Update(p.steps, p.particlesDone);
+    };
+    EnsembleHost host(spec, '.', &sinks);
     host.SetProgressMax(host.IntegerField(Field::NumParticle));
     host.SetProgressPosition(c.release);
     EXPECT_EQ(text.str(), c.drawn);

@@ -1,4 +1,4 @@
-// The runner's progress on a terminal: one line with the share of the run done, the steps
+// A run's progress on a terminal: one line with the share of the run done, the steps
 // per second and the time left, redrawn in place.
 #pragma once
 

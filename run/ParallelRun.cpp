@@ -1,4 +1,4 @@
-#include "batch/ParallelRun.h"
+#include "run/ParallelRun.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +14,7 @@
 
 #include "model/Constants.h"
 #include "output/TrajectoryFiles.h"
+#include "run/OrderedDispatch.h"
 #include "text/NumberFormat.h"
 
 namespace velmora {
@@ -26,7 +27,6 @@ constexpr std::size_t kMostLinesPerParticle = static_cast<std::size_t>(kMostStep
 constexpr std::size_t kCopiedLinesBytes = 256 * 1024;
 // Steps between two publications of a thread's counts: an increment and a test per step.
 constexpr long kPublishMask = 1023;
-constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 // One thread's step counts, read by the calling thread for the progress line.
 struct StepCounts {
@@ -85,67 +85,12 @@ struct Traced {
   std::exception_ptr error;  // what ended it, if not one of the four tests
 };
 
-// What the threads share, all of it under the one lock. Particle numbers are counted in
-// 64 bits: the one after the last and the bound of those ahead may lie past the largest int.
-class Dispatch {
+using Dispatch = OrderedDispatch<Traced>;
+
+// Written buffers of long particles, for the next long particle: their pages stay mapped,
+// since a fresh buffer costs a page fault every 4 KiB.
+class SpareLines {
  public:
-  Dispatch(std::int64_t first, std::int64_t last, std::int64_t ahead)
-      : m_next(first), m_toWrite(first), m_last(last), m_ahead(ahead) {}
-
-  // The next particle for a thread, whose host's run flag is read under the lock so that
-  // claims and a stop are ordered; 0 when no particle is left to it.
-  std::int64_t Claim(RunHost& host) {
-    std::unique_lock lock(m_mutex);
-    m_roomAhead.wait(lock, [&] {
-      return m_closed || m_next > m_last ||
-             (m_next < m_toWrite + m_ahead && m_waitingBytes < kWaitingLinesBytes);
-    });
-    if (m_closed || m_next > m_last) return 0;
-    if (!host.RunFlag()) {
-      CloseLocked();
-      return 0;
-    }
-    return m_next++;
-  }
-
-  void Deliver(std::int64_t i, Traced traced) {
-    const bool failed = traced.error != nullptr;
-    {
-      std::lock_guard lock(m_mutex);
-      // A failed particle ends the run: nothing after it is released.
-      if (failed) m_closed = true;
-      m_waitingBytes += traced.lines.size();
-      m_traced.emplace(i, std::move(traced));
-    }
-    m_arrived.notify_one();
-    if (failed) m_roomAhead.notify_all();
-  }
-
-  // Waits up to the progress interval for particle i. True with its result in traced;
-  // false with never set when no thread will trace it, claims having stopped before it.
-  bool Take(std::int64_t i, Traced& traced, bool& never) {
-    std::unique_lock lock(m_mutex);
-    const auto unclaimedForGood = [&] { return m_closed && i >= m_next; };
-    never = false;
-    if (!m_arrived.wait_for(lock, kProgressInterval,
-                            [&] { return m_traced.count(i) != 0 || unclaimedForGood(); }))
-      return false;
-    const auto found = m_traced.find(i);
-    if (found == m_traced.end()) {
-      never = true;
-      return false;
-    }
-    traced = std::move(found->second);
-    m_traced.erase(found);
-    m_waitingBytes -= traced.lines.size();
-    m_toWrite = i + 1;
-    lock.unlock();
-    m_roomAhead.notify_all();
-    return true;
-  }
-
-  // A long particle's buffer once written: its pages stay mapped for the next long particle,
-  // since a fresh one costs a page fault every 4 KiB.
   void Recycle(std::string lines) {
     if (lines.capacity() <= kCopiedLinesBytes) return;
     lines.clear();
@@ -166,50 +111,21 @@ class Dispatch {
     return lines;
   }
 
-  // No particle is claimed from now on.
-  void Close() {
-    {
-      std::lock_guard lock(m_mutex);
-      CloseLocked();
-    }
-    m_roomAhead.notify_all();
-  }
-
-  // Particles ended but not yet written.
-  int Waiting() {
-    std::lock_guard lock(m_mutex);
-    return static_cast<int>(m_traced.size());
-  }
-
  private:
-  void CloseLocked() {
-    m_closed = true;
-    m_arrived.notify_all();
-  }
-
   std::mutex m_mutex;
-  std::condition_variable m_roomAhead;  // a particle was written, or claims stopped
-  std::condition_variable m_arrived;    // a particle was traced, or claims stopped
-  std::map<std::int64_t, Traced> m_traced;
-  std::vector<std::string> m_spare;  // written buffers of long particles
-  std::int64_t m_next;     // the next particle to claim
-  std::int64_t m_toWrite;  // the next particle to write
-  std::int64_t m_last;
-  std::int64_t m_ahead;
-  std::size_t m_waitingBytes = 0;  // step lines of the particles in m_traced
-  bool m_closed = false;
+  std::vector<std::string> m_spare;
 };
 
 void TraceParticles(RunThread& thread, StepCounts& counts, Dispatch& dispatch,
-                    const RunValues& run, bool keepLines) {
+                    SpareLines& spare, const RunValues& run, bool keepLines) {
   CountingHost host(*thread.host, counts);
   ParticleLines lines;
   // Room for the longest particle; the pages a shorter one never touches cost no memory.
-  if (keepLines) lines.Lines() = dispatch.Spare();
+  if (keepLines) lines.Lines() = spare.Spare();
   NoTrajectories none;
   TrajectoryStore& store = keepLines ? static_cast<TrajectoryStore&>(lines) : none;
   thread.views->FrameViews();
-  while (const std::int64_t i = dispatch.Claim(host)) {
+  while (const std::int64_t i = dispatch.Claim([&] { return host.RunFlag(); })) {
     Traced traced;
     try {
       traced.end =
@@ -225,28 +141,13 @@ void TraceParticles(RunThread& thread, StepCounts& counts, Dispatch& dispatch,
       lines.Lines().clear();
     } else {
       traced.lines = std::move(lines.Lines());
-      lines.Lines() = dispatch.Spare();
+      lines.Lines() = spare.Spare();
     }
-    dispatch.Deliver(i, std::move(traced));
+    const bool failed = traced.error != nullptr;
+    const std::size_t weight = traced.lines.size();
+    dispatch.Deliver(i, std::move(traced), failed, weight);
   }
 }
-
-// Whatever ends the run, its threads are stopped and joined before anything they use goes.
-class JoinAtExit {
- public:
-  JoinAtExit(Dispatch& dispatch, std::vector<std::thread>& workers)
-      : m_dispatch(dispatch), m_workers(workers) {}
-  ~JoinAtExit() { Join(); }
-  void Join() {
-    m_dispatch.Close();
-    for (std::thread& worker : m_workers)
-      if (worker.joinable()) worker.join();
-  }
-
- private:
-  Dispatch& m_dispatch;
-  std::vector<std::thread>& m_workers;
-};
 
 }  // namespace
 
@@ -263,18 +164,19 @@ void ExecuteOnThreads(RunHost& host, RunViews& views, TrajectoryFiles* files,
   const int last = std::min(range.last, run.n);
 
   const int count = static_cast<int>(threads.size());
-  Dispatch dispatch(range.first, last, kParticlesAheadPerThread * count);
+  Dispatch dispatch(range.first, last, 1, kParticlesAheadPerThread * count, kWaitingLinesBytes);
+  SpareLines spare;
   std::vector<StepCounts> counts(threads.size());
   std::vector<std::thread> workers;
-  JoinAtExit join(dispatch, workers);
+  JoinAtExit<Dispatch> join(dispatch, workers);
   for (int k = 0; k < count; ++k)
     workers.emplace_back(TraceParticles, std::ref(threads[k]), std::ref(counts[k]),
-                         std::ref(dispatch), std::cref(run), files != nullptr);
+                         std::ref(dispatch), std::ref(spare), std::cref(run), files != nullptr);
 
   const auto showProgress = [&](int written) {
     if (!progress) return;
     long steps = 0;
-    double done = written + dispatch.Waiting();
+    double done = written + dispatch.WaitingCount();
     for (const StepCounts& c : counts) {
       steps += c.total.load(std::memory_order_relaxed);
       done += std::min(1.0, c.inParticle.load(std::memory_order_relaxed) / kMostStepsPerParticle);
@@ -285,12 +187,10 @@ void ExecuteOnThreads(RunHost& host, RunViews& views, TrajectoryFiles* files,
   int written = 0;
   for (std::int64_t i = range.first; i <= last; ++i) {
     Traced traced;
-    bool never = false;
-    while (!dispatch.Take(i, traced, never) && !never) showProgress(written);
-    if (never) break;
+    if (!dispatch.TakeInTurn(i, traced, [&] { showProgress(written); })) break;
     if (files) files->WriteParticle(traced.lines);
     if (traced.error) std::rethrow_exception(traced.error);
-    dispatch.Recycle(std::move(traced.lines));
+    spare.Recycle(std::move(traced.lines));
     TakeExtremes(traced.end, yMax, yMin);
     if (observer) observer->ParticleEnded(static_cast<int>(i), traced.end);
     ++written;

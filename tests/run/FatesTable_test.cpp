@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "batch/FatesTable.h"
+#include "run/FatesTable.h"
 
 namespace velmora {
 namespace {

@@ -1,4 +1,4 @@
-#include "batch/MergeFates.h"
+#include "run/MergeFates.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,14 +7,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "batch/FatesTable.h"
-#include "batch/OutputFile.h"
-#include "batch/OutputPaths.h"
-#include "batch/StudySummary.h"
+#include "run/FatesTable.h"
+#include "run/OutputFile.h"
+#include "run/OutputPaths.h"
 #include "model/Constants.h"
 #include "model/FloatingPoint.h"
 #include "text/ErrorText.h"
@@ -85,13 +83,13 @@ void AddToRuns(Runs& runs, std::int64_t first, std::int64_t last) {
 // Why a row cannot be one of the run's, or nothing. Every particle starts at the release
 // height, and its own extremes include it.
 std::string Contradiction(int i, const ParticleEnd& end, int n, double y0,
-                          const BatchOptions& options) {
+                          const FatesMerge& merge) {
   const std::string particle = "particle " + std::to_string(i);
   const std::string particles = " is not one of the run's 1 to " + std::to_string(n);
   if (i < 1) return particle + particles;
   if (i > n) return particle + " is beyond --particles " + std::to_string(n);
   const std::string release =
-      " the release height " + ShortestDecimal(y0) + " m of --init-position " + options.initPosition;
+      " the release height " + ShortestDecimal(y0) + " m of --init-position " + merge.initPosition.Text();
   if (end.yMax < y0) return particle + " has y_max " + ShortestDecimal(end.yMax) + ", below" + release;
   if (end.yMin > y0) return particle + " has y_min " + ShortestDecimal(end.yMin) + ", above" + release;
   return {};
@@ -99,17 +97,17 @@ std::string Contradiction(int i, const ParticleEnd& end, int n, double y0,
 
 }  // namespace
 
-void MergeFates(const BatchOptions& options, char decimalSeparator, std::ostream& out) {
+EnsembleSummary MergeFates(const FatesMerge& merge, char decimalSeparator) {
   // The run's own conversions, with its errors: the particle count, then the release height.
-  const int n = ParseIntegerField(options.particles);
+  const int n = ParseIntegerField(merge.particles.Text());
   if (n < 0) throw RangeError("TProgressBar property out of range");
   ClearFloatingPointErrors();
-  const double y0 = Store(ParseRealField(options.initPosition, decimalSeparator) * kGapHeight);
+  const double y0 = Store(ParseRealField(merge.initPosition.Text(), merge.initPosition.Separator(decimalSeparator)) * kGapHeight);
 
   std::vector<std::string> texts;
   std::vector<Row> rows;
-  for (const std::string& input : options.mergeInputs) {
-    const std::string path = InDirectory(options.directory, input);
+  for (const std::string& input : merge.inputs) {
+    const std::string path = InDirectory(merge.directory, input);
     texts.push_back(ReadInput(path));
     const std::string& text = texts.back();
     const std::string header = FatesHeader();
@@ -123,7 +121,7 @@ void MergeFates(const BatchOptions& options, char decimalSeparator, std::ostream
       const std::string where = path + ", line " + std::to_string(line + 1);
       if (!ParseFatesRow(std::string_view(text).substr(at, size), i, particle))
         throw Error(where + ": not a row of a fates file");
-      const std::string contradiction = Contradiction(i, particle, n, y0, options);
+      const std::string contradiction = Contradiction(i, particle, n, y0, merge);
       if (!contradiction.empty()) throw Error(where + ": " + contradiction);
       rows.push_back({i, texts.size() - 1, at, size});
       at += size;
@@ -151,12 +149,12 @@ void MergeFates(const BatchOptions& options, char decimalSeparator, std::ostream
   }
   if (!problems.empty()) throw Error(problems);
 
-  StudySummary summary;
+  EnsembleSummary summary;
   summary.y0 = summary.yMax = summary.yMin = y0;
   // A fast run's summary names its seed; a merge can only repeat the one it was given.
-  if (options.engine == Engine::Fast && options.seeded) summary.seed = options.seed;
-  // As the runner writes its fates file: a write that fails leaves no OUT cut short.
-  OutputFile merged(InDirectory(options.directory, options.mergeFates));
+  summary.seed = merge.seed;
+  // As a run writes its fates file: a write that fails leaves no OUT cut short.
+  OutputFile merged(InDirectory(merge.directory, merge.output));
   try {
     merged.Write(FatesHeader());
     for (const Row& row : rows) {
@@ -173,22 +171,7 @@ void MergeFates(const BatchOptions& options, char decimalSeparator, std::ostream
     merged.Discard();
     throw;
   }
-  out << FormatSummary(summary, decimalSeparator) << std::flush;
-}
-
-int RunMergeFates(const BatchOptions& options, char decimalSeparator, std::ostream& out,
-                  std::ostream& err) {
-  try {
-    MergeFates(options, decimalSeparator, out);
-  } catch (const UnreadableInput& e) {
-    // As command-line tools report a file they cannot read: the system's own words.
-    err << "velmora-batch: " << e.what() << '\n';
-    return 1;
-  } catch (const Error& e) {
-    err << ErrorBoxText(e.what()) << '\n';
-    return 1;
-  }
-  return 0;
+  return summary;
 }
 
 }  // namespace velmora

@@ -1,4 +1,4 @@
-#include "batch/FatesTable.h"
+#include "run/FatesTable.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "batch/HeadlessViews.h"
+#include "run/HeadlessViews.h"
 
 #include "model/TrajectoryStore.h"
 

@@ -1,4 +1,4 @@
-#include "batch/ProgressLine.h"
+#include "run/ProgressLine.h"
 
 #include <time.h>
 

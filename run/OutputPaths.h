@@ -1,11 +1,11 @@
-// Where the runner's outputs land: the two trajectory files and the fates file and
+// Where a run's outputs land: the two trajectory files and the fates file and
 // pictures it was asked for, and whether two of them are one file.
 #pragma once
 
 #include <string>
 
-#include "batch/BatchOptions.h"
 #include "output/PlotViews.h"
+#include "run/Ensemble.h"
 
 namespace velmora {
 
@@ -27,6 +27,6 @@ bool SameFile(const std::string& first, const std::string& second);
 // Two outputs that are the same file would overwrite each other: the fates rows, flushed
 // after the read-back, would land over the start of Output.plt. Returns the command line's
 // error, or nothing when every output is a file of its own. Touches no file.
-std::string SameFileConflict(const BatchOptions& options);
+std::string SameFileConflict(const EnsembleSpec& spec);
 
 }  // namespace velmora

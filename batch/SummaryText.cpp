@@ -1,10 +1,9 @@
-#include "batch/StudySummary.h"
+#include "batch/SummaryText.h"
 
 #include <charconv>
 #include <cmath>
 
 #include "output/PlotViews.h"
-#include "text/FieldConversion.h"
 #include "text/NumberFormat.h"
 #include "text/ShortestDecimal.h"
 
@@ -30,7 +29,7 @@ std::string Statistic(double value) {
 
 }  // namespace
 
-std::string FormatSummary(const StudySummary& summary, char decimalSeparator) {
+std::string FormatSummary(const EnsembleSummary& summary, char decimalSeparator) {
   constexpr std::size_t kNameWidth = 20, kCountWidth = 11, kFractionWidth = 11;
   std::string text;
   text += Padded("particles released", kNameWidth) + std::to_string(summary.released) + '\n';
@@ -69,15 +68,6 @@ std::string FormatSummary(const StudySummary& summary, char decimalSeparator) {
   }
   if (summary.seed) text += Padded("seed", kNameWidth) + std::to_string(*summary.seed) + '\n';
   return text;
-}
-
-bool ReportsDiffusion(const BatchOptions& options, char decimalSeparator) {
-  if (!options.forces[static_cast<int>(Force::Brownian)]) return false;
-  try {
-    return ParseRealField(options.velocity, decimalSeparator) == 0;
-  } catch (const ConvertError&) {
-    return false;  // a plate velocity that is no number is not 0
-  }
 }
 
 }  // namespace velmora

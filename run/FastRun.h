@@ -23,7 +23,7 @@ std::int64_t FastChunkSize(std::int64_t particles, int threads);
 // the calling thread about four times a second, and after the last particle.
 void RunFastOnThreads(const FastEngine& engine, std::int64_t first, std::int64_t last,
                       int threads, const std::function<bool()>& keepGoing,
-                      const std::function<void(const FastParticleResult&)>& each,
+                      const std::function<void(const ParticleEnd&)>& each,
                       const std::function<void(long steps, double particlesDone)>& progress);
 
 }  // namespace velmora

@@ -1,0 +1,247 @@
+#include "run/Ensemble.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "model/Constants.h"
+#include "model/FloatingPoint.h"
+#include "model/Particle.h"
+#include "model/RandomGenerator.h"
+#include "output/PlotViews.h"
+#include "output/PngWriter.h"
+#include "output/TrajectoryFiles.h"
+#include "run/EnsembleHost.h"
+#include "run/FastEnsemble.h"
+#include "run/FatesTable.h"
+#include "run/HeadlessViews.h"
+#include "run/OutputFile.h"
+#include "run/OutputPaths.h"
+#include "run/ParallelRun.h"
+#include "text/DecimalSeparator.h"
+#include "text/FieldConversion.h"
+#include "text/ShortestDecimal.h"
+
+namespace velmora {
+
+FieldInput::FieldInput(double number) : m_text(ShortestDecimal(number)) {}
+FieldInput::FieldInput(std::int64_t count) : m_text(std::to_string(count)) {}
+FieldInput::FieldInput(std::string text) : m_text(std::move(text)), m_isText(true) {}
+
+namespace {
+
+// Counts each particle's fate for the summary, adds its diffusion windows and passes its
+// end on, in particle order.
+class EndObserver : public RunObserver {
+ public:
+  explicit EndObserver(const std::function<void(const ParticleEnd&)>& each) : m_each(each) {}
+  const EnsembleSummary& Summary() const { return m_summary; }
+  const DiffusionSample& Diffusion() const { return m_diffusion; }
+
+  void ParticleEnded(int, const ParticleEnd& end) override {
+    m_summary.Count(end.fate, end.steps);
+    m_diffusion += end.diffusion;
+    m_each(end);
+  }
+  void RunEnded(double y0, double yMax, double yMin) override {
+    m_summary.y0 = y0;
+    m_summary.yMax = yMax;
+    m_summary.yMin = yMin;
+  }
+
+ private:
+  const std::function<void(const ParticleEnd&)>& m_each;
+  EnsembleSummary m_summary;
+  DiffusionSample m_diffusion;
+};
+
+ParticleRange RangeOf(const EnsembleSpec& spec) { return spec.range.value_or(ParticleRange{}); }
+
+// The seeds of every evaluation: from the spec's seed by particle and evaluation, else the
+// clock.
+RandomGenerator GeneratorFor(const EnsembleSpec& spec) {
+  return spec.seed ? RandomGenerator::ForSeed(*spec.seed) : RandomGenerator();
+}
+
+// A range past the run's N. A particle count that is no integer is left to the run, which
+// fails on it as the window does.
+std::string RangeBeyondTheRun(const EnsembleSpec& spec) {
+  if (!spec.range) return {};
+  int n;
+  try {
+    n = ParseIntegerField(spec.particles.Text());
+  } catch (const ConvertError&) {
+    return {};
+  }
+  if (spec.range->last <= n) return {};
+  return "range " + std::to_string(spec.range->first) + ":" +
+         std::to_string(spec.range->last) + " is outside the run's particles 1 to " +
+         std::to_string(n);
+}
+
+// One thread of a run on several: its own host, views and generator.
+struct ExactThread {
+  ExactThread(const EnsembleSpec& spec, char separator, const EnsembleSinks& stopOnly)
+      : host(spec, separator, &stopOnly), viewHost(separator), plotViews(viewHost) {}
+  EnsembleHost host;
+  HeadlessViewHost viewHost;
+  PlotViews plotViews;
+  ReplotOnlyViews replotOnly;
+};
+
+// No more threads than particles to trace: each costs its own views.
+int Threads(const EnsembleSpec& spec) {
+  int threads = JobThreads(spec.jobs);
+  const ParticleRange range = RangeOf(spec);
+  try {
+    const int n = ParseIntegerField(spec.particles.Text());
+    const long last = std::min(n, range.last);
+    const long particles = last - range.first + 1;
+    threads = static_cast<int>(std::clamp<long>(particles, 1, threads));
+  } catch (const ConvertError&) {
+    // The run fails on the text as it would on one thread.
+  }
+  return threads;
+}
+
+// The diffusion estimates of an exact run, from its time step and the force model's
+// relaxation time, each formed as they form them.
+DiffusionEstimates ExactDiffusion(const EnsembleSpec& spec, char separator,
+                                  const DiffusionSample& total) {
+  ClearFloatingPointErrors();
+  const double d = Store(RealFieldOf(spec, Field::DiameterEdit, separator) * kMetresPerMicron);
+  const long double density = RealFieldOf(spec, Field::DensityEdit, separator);
+  const double dt = TimeStep(d, density);
+  const double tau = RelaxationTime(d, Store(density));
+  return EstimateDiffusion(total, dt, tau);
+}
+
+// The run on the exact engine, on one thread or several; drawn views, if any, get the live
+// traces.
+EnsembleSummary RunExactEnsemble(const EnsembleSpec& spec, char separator,
+                                 const EnsembleSinks& sinks,
+                                 const std::function<void(const ParticleEnd&)>& each,
+                                 PlotViews* drawn) {
+  EnsembleHost host(spec, separator, &sinks);
+  ReplotOnlyViews replotOnly;
+  RunViews& views = drawn ? static_cast<RunViews&>(*drawn) : replotOnly;
+  EndObserver observer(each);
+  std::optional<TrajectoryFiles> files;
+  if (spec.trajectories && !sinks.trajectories) files.emplace(spec.directory);
+  NoTrajectories none;
+  TrajectoryStore& store = sinks.trajectories ? *sinks.trajectories
+                           : files            ? static_cast<TrajectoryStore&>(*files)
+                                              : none;
+
+  // A store of the caller's takes its steps on one thread: only the files gather the
+  // threads' lines in order.
+  const int jobs = sinks.trajectories ? 1 : Threads(spec);
+  if (jobs == 1) {
+    RandomGenerator random = GeneratorFor(spec);
+    Execute(host, views, store, random, &observer, RangeOf(spec));
+  } else {
+    EnsembleSinks stopOnly;
+    stopOnly.stopRequested = sinks.stopRequested;
+    std::vector<std::unique_ptr<ExactThread>> parts;
+    std::vector<RunThread> threads;
+    for (int k = 0; k < jobs; ++k) {
+      parts.push_back(std::make_unique<ExactThread>(spec, separator, stopOnly));
+      ExactThread& part = *parts.back();
+      threads.push_back({&part.host,
+                         drawn ? static_cast<RunViews*>(&part.plotViews) : &part.replotOnly,
+                         GeneratorFor(spec)});
+    }
+    ParallelProgress showProgress;
+    if (sinks.progress)
+      showProgress = [&](long steps, double done) {
+        sinks.progress({host.Particles(), steps, done});
+      };
+    ExecuteOnThreads(host, views, files ? &*files : nullptr, threads, &observer, RangeOf(spec),
+                     showProgress, [&] {
+                       if (drawn)
+                         for (const auto& part : parts) drawn->AddLiveTraces(part->plotViews);
+                     });
+  }
+  EnsembleSummary summary = observer.Summary();
+  if (ReportsDiffusion(spec, separator))
+    summary.diffusion = ExactDiffusion(spec, separator, observer.Diffusion());
+  return summary;
+}
+
+void ThrowProblem(const EnsembleSpec& spec) {
+  const std::string problem = EnsembleSpecProblem(spec);
+  if (!problem.empty()) throw std::invalid_argument(problem);
+}
+
+}  // namespace
+
+std::string EnsembleSpecProblem(const EnsembleSpec& spec) {
+  if (spec.engine == Engine::Fast && spec.trajectories)
+    return "--engine fast writes no trajectory files: it needs --no-trajectories";
+  std::string problem = SameFileConflict(spec);
+  if (problem.empty()) problem = RangeBeyondTheRun(spec);
+  return problem;
+}
+
+EnsembleSummary RunEnsemble(const EnsembleSpec& spec, const EnsembleSinks& sinks) {
+  ThrowProblem(spec);
+  const char separator = UserDecimalSeparator();
+  const bool fast = spec.engine == Engine::Fast;
+  std::unique_ptr<OutputFile> fates;
+  std::unique_ptr<OutputFile> pictures[3];
+  try {
+    // The run's own files are created before the run, so a bad path costs no run.
+    if (!spec.fates.empty())
+      fates = std::make_unique<OutputFile>(InDirectory(spec.directory, spec.fates));
+    // The fast engine has no live main view to leave.
+    if (!spec.pngPrefix.empty()) {
+      const std::string prefix = InDirectory(spec.directory, spec.pngPrefix);
+      for (int k = 0; k < 3; ++k)
+        if (!fast || kPictures[k].view != View::Image3)
+          pictures[k] = std::make_unique<OutputFile>(prefix + kPictures[k].suffix);
+    }
+    if (fates) fates->Write(FatesHeader());
+
+    HeadlessViewHost viewHost(separator);
+    std::optional<PlotViews> ownViews;
+    PlotViews* views = sinks.views;
+    if (!views && !spec.pngPrefix.empty()) views = &ownViews.emplace(viewHost);
+    const std::function<void(const ParticleEnd&)> each = [&](const ParticleEnd& end) {
+      if (fates) fates->Write(FatesRow(static_cast<int>(end.particle), end));
+      if (sinks.particle) sinks.particle(end);
+    };
+    const EnsembleSummary summary =
+        fast ? RunFastEnsemble(spec, separator, sinks, each, views)
+             : RunExactEnsemble(spec, separator, sinks, each, views);
+    if (fates) fates->Close();
+    if (sinks.summary) sinks.summary(summary);
+    for (int k = 0; k < 3; ++k) {
+      if (!pictures[k]) continue;
+      pictures[k]->Write(EncodePng(views->PictureOf(kPictures[k].view)));
+      pictures[k]->Close();
+    }
+    return summary;
+  } catch (...) {
+    for (auto& picture : pictures)
+      if (picture) picture->Discard();
+    throw;
+  }
+}
+
+void CheckEnsembleSetUp(const EnsembleSpec& spec) {
+  ThrowProblem(spec);
+  const char separator = UserDecimalSeparator();
+  if (spec.engine == Engine::Fast) {
+    CheckFastSetUp(spec, separator);
+    return;
+  }
+  EnsembleHost host(spec, separator, nullptr);
+  ReplotOnlyViews views;
+  NoTrajectories none;
+  SetUpRun(host, views, none);
+}
+
+}  // namespace velmora

@@ -1,0 +1,93 @@
+#include "run/EnsembleHost.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "model/Constants.h"
+#include "text/FieldConversion.h"
+
+namespace velmora {
+
+namespace {
+
+// The progress is reported every this many steps and at each release: an increment and a
+// test per step.
+constexpr long kReportMask = 1023;
+// A particle's share of the run is counted in steps against the most it can take.
+constexpr double kMostStepsPerParticle = kStepsPerParticle + 1;
+
+}  // namespace
+
+const FieldInput& FieldOf(const EnsembleSpec& spec, Field field) {
+  switch (field) {
+    case Field::InitPosition: return spec.initPosition;
+    case Field::Velocity: return spec.velocity;
+    case Field::DiameterEdit: return spec.diameter;
+    case Field::DensityEdit: return spec.density;
+    case Field::NumParticle: break;
+  }
+  return spec.particles;
+}
+
+long double RealFieldOf(const EnsembleSpec& spec, Field field, char userSeparator) {
+  const FieldInput& input = FieldOf(spec, field);
+  return ParseRealField(input.Text(), input.Separator(userSeparator));
+}
+
+EnsembleHost::EnsembleHost(const EnsembleSpec& spec, char separator, const EnsembleSinks* sinks)
+    : m_spec(spec),
+      m_separator(separator),
+      m_sinks(sinks),
+      m_reports(sinks && sinks->progress),
+      m_first(spec.range ? spec.range->first : 1),
+      m_last(spec.range ? spec.range->last : std::numeric_limits<int>::max()) {}
+
+// The spec never changes during a run, so each text is converted once; a text that is not
+// a number fails at every use, as in the window.
+long double EnsembleHost::RealField(Field field) {
+  Converted& slot = m_converted[static_cast<int>(field)];
+  if (!slot.valid) {
+    slot.value = RealFieldOf(m_spec, field, m_separator);
+    slot.valid = true;
+  }
+  return slot.value;
+}
+
+std::int32_t EnsembleHost::IntegerField(Field field) {
+  return ParseIntegerField(FieldOf(m_spec, field).Text());
+}
+
+bool EnsembleHost::ForceChecked(Force force) { return m_spec.forces.Has(force); }
+
+bool EnsembleHost::RunFlag() {
+  return !(m_sinks && m_sinks->stopRequested && m_sinks->stopRequested());
+}
+
+void EnsembleHost::SetProgressVisible(bool visible) {
+  if (m_reports && !visible) Report(static_cast<double>(m_released));
+}
+
+// The progress counts the particles of the range that runs, from its first.
+void EnsembleHost::SetProgressPosition(int position) {
+  m_released = position - m_first + 1;
+  m_inParticle = 0;
+  if (m_reports) Report(static_cast<double>(m_released - 1));
+}
+
+void EnsembleHost::ProcessEvents() {
+  if (!m_reports) return;
+  ++m_inParticle;
+  if ((++m_steps & kReportMask) == 0)
+    Report(m_released - 1 + std::min(1.0, m_inParticle / kMostStepsPerParticle));
+}
+
+void EnsembleHost::DoSetProgressMax(int maximum) {
+  const std::int64_t last = std::min<std::int64_t>(maximum, m_last);
+  m_particles = std::max<std::int64_t>(0, last - m_first + 1);
+}
+
+void EnsembleHost::Report(double particlesDone) {
+  m_sinks->progress({m_particles, m_steps, particlesDone});
+}
+
+}  // namespace velmora

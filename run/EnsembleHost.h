@@ -1,0 +1,63 @@
+// A run's RunHost with no window: the fields and switches come from the ensemble's
+// specification, the run flag from its stop request, and the progress goes to its sink.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "model/RunHost.h"
+#include "run/Ensemble.h"
+
+namespace velmora {
+
+class EnsembleHost : public RunHost {
+ public:
+  // separator: the user's, for the fields given as text. sinks: where progress goes and
+  // the stop request comes from; null for neither (a tracing thread's own host).
+  EnsembleHost(const EnsembleSpec& spec, char separator, const EnsembleSinks* sinks);
+
+  long double RealField(Field field) override;
+  std::int32_t IntegerField(Field field) override;
+  bool ForceChecked(Force force) override;
+  bool RunFlag() override;
+  void SetRunCaption(const std::string&) override {}
+  void SetDetailsEnabled(bool) override {}
+  void SetProgressVisible(bool visible) override;
+  void SetProgressPosition(int position) override;
+  void SetPercentText(const std::string&) override {}
+  void ProcessEvents() override;
+
+  // The particles of the range, once the set-up has read N.
+  std::int64_t Particles() const { return m_particles; }
+
+ protected:
+  void DoSetProgressMax(int maximum) override;
+
+ private:
+  void Report(double particlesDone);
+
+  struct Converted {
+    bool valid = false;
+    long double value = 0;
+  };
+
+  const EnsembleSpec& m_spec;
+  char m_separator;
+  const EnsembleSinks* m_sinks;
+  bool m_reports;
+  Converted m_converted[5];
+  std::int64_t m_first;
+  std::int64_t m_last;
+  std::int64_t m_particles = 0;
+  std::int64_t m_released = 0;  // of the range, the one in flight included
+  long m_steps = 0;
+  long m_inParticle = 0;
+};
+
+// The field's input in spec.
+const FieldInput& FieldOf(const EnsembleSpec& spec, Field field);
+
+// The field's number as the run converts it: its text with its separator.
+long double RealFieldOf(const EnsembleSpec& spec, Field field, char userSeparator);
+
+}  // namespace velmora

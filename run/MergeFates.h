@@ -1,0 +1,41 @@
+// The fates files of a run split into ranges joined into the whole run's, with the whole
+// run's summary.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/Errors.h"
+#include "run/Ensemble.h"
+
+namespace velmora {
+
+// What a merge joins, and the run it joins them into.
+struct FatesMerge {
+  std::string directory = ".";      // relative paths are taken here
+  std::string output;               // the merged fates file
+  std::vector<std::string> inputs;  // the fates files of the split's ranges
+  FieldInput particles = 100;       // the run's N
+  FieldInput initPosition = 0.5;    // the run's release ratio
+  // A fates file names neither its engine nor its seed: the summary's seed only repeats this.
+  std::optional<std::uint64_t> seed;
+};
+
+// Reads every input, writes their rows in particle order to the output and returns the
+// summary of the run of N particles released at initPosition: both those of the single run
+// byte for byte, but for the diffusion lines, which the rows cannot give.
+// Throws, writing nothing: UnreadableInput for an input that cannot be read; Error for an
+// input that is no fates file, a row of a particle outside 1 to N, a row whose heights do
+// not reach the release height, and particles missing or given more than once, each named.
+// The output is written only once every input has passed, and removed if writing it fails.
+EnsembleSummary MergeFates(const FatesMerge& merge, char decimalSeparator);
+
+// An input that could not be opened or read; what() is "cannot read PATH: <strerror>".
+class UnreadableInput : public Error {
+ public:
+  using Error::Error;
+};
+
+}  // namespace velmora

@@ -1,0 +1,226 @@
+#include "study/Study.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "model/Errors.h"
+#include "model/RandomGenerator.h"
+#include "text/DecimalSeparator.h"
+#include "text/FieldConversion.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr Force kForces[5] = {Force::Drag, Force::Brownian, Force::Gravity, Force::Saffman,
+                              Force::VirtualMass};
+constexpr const char* kForceNames[5] = {"drag", "brownian", "gravity", "saffman", "virtualmass"};
+
+// A field's number as the run reads it: a text with the user's separator, a number with '.'.
+long double Convert(const FieldInput& field, char userSeparator) {
+  return ParseRealField(field.Text(), field.Separator(userSeparator));
+}
+
+const FieldInput& FixedField(const StudySpec& spec, StudyInput input) {
+  switch (input) {
+    case StudyInput::InitPosition: return spec.initPosition;
+    case StudyInput::Velocity: return spec.velocity;
+    case StudyInput::Diameter: return spec.diameter;
+    case StudyInput::Density: break;
+  }
+  return spec.density;
+}
+
+FieldInput& RunField(EnsembleSpec& run, StudyInput input) {
+  switch (input) {
+    case StudyInput::InitPosition: return run.initPosition;
+    case StudyInput::Velocity: return run.velocity;
+    case StudyInput::Diameter: return run.diameter;
+    case StudyInput::Density: break;
+  }
+  return run.density;
+}
+const FieldInput& RunField(const EnsembleSpec& run, StudyInput input) {
+  return RunField(const_cast<EnsembleSpec&>(run), input);
+}
+
+bool Varied(const StudySpec& spec, StudyInput input) {
+  return std::any_of(spec.axes.begin(), spec.axes.end(),
+                     [input](const StudyAxis& axis) { return axis.input == input; });
+}
+
+// Point g's index into each axis: the last axis changes fastest.
+std::vector<std::size_t> AxisIndices(const StudySpec& spec, std::size_t g) {
+  std::vector<std::size_t> indices(spec.axes.size());
+  std::size_t rest = g - 1;
+  for (std::size_t a = spec.axes.size(); a-- > 0;) {
+    const std::size_t length = spec.axes[a].values.size();
+    indices[a] = rest % length;
+    rest /= length;
+  }
+  return indices;
+}
+
+// D as the runner's summary prints it, to six significant digits: its standard error
+// leaves no more of them meaningful, and a row then reads the same as the run's summary.
+// None where a value is not a number (fewer than two windows).
+std::optional<MeasuredDiffusion> AsPrinted(const DiffusionEstimates& estimates) {
+  const double values[4] = {estimates.dX.value, estimates.dX.standardError, estimates.dY.value,
+                            estimates.dY.standardError};
+  double rounded[4];
+  for (int k = 0; k < 4; ++k) {
+    if (std::isnan(values[k])) return std::nullopt;
+    char text[32];
+    const auto written =
+        std::to_chars(text, text + sizeof text, values[k], std::chars_format::general, 6);
+    std::from_chars(text, written.ptr, rounded[k]);
+  }
+  return MeasuredDiffusion{rounded[0], rounded[1], rounded[2], rounded[3]};
+}
+
+}  // namespace
+
+std::string OptionName(StudyInput input) {
+  switch (input) {
+    case StudyInput::InitPosition: return "init-position";
+    case StudyInput::Velocity: return "velocity";
+    case StudyInput::Diameter: return "diameter";
+    case StudyInput::Density: return "density";
+  }
+  return {};
+}
+
+std::string ColumnName(StudyInput input) {
+  std::string name = OptionName(input);
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
+std::string ForceListText(ForceSet forces) {
+  std::string text;
+  for (int k = 0; k < 5; ++k)
+    if (forces.Has(kForces[k])) text += (text.empty() ? "" : ",") + std::string(kForceNames[k]);
+  return text.empty() ? "none" : text;
+}
+
+std::size_t StudyPoints(const StudySpec& spec) {
+  std::size_t points = 1;
+  for (const StudyAxis& axis : spec.axes) points *= axis.values.size();
+  return points;
+}
+
+EnsembleSpec PointSpec(const StudySpec& spec, std::size_t g) {
+  EnsembleSpec run;
+  for (StudyInput input : kStudyInputs) RunField(run, input) = FixedField(spec, input);
+  const std::vector<std::size_t> indices = AxisIndices(spec, g);
+  for (std::size_t a = 0; a < spec.axes.size(); ++a)
+    RunField(run, spec.axes[a].input) = spec.axes[a].values[indices[a]];
+  run.particles = spec.particles;
+  run.forces = spec.forces;
+  run.engine = spec.engine;
+  run.seed = SplitMix64(spec.seed, g);
+  run.jobs = spec.jobs;
+  run.trajectories = false;
+  return run;
+}
+
+std::string PointValues(const StudySpec& spec, std::size_t g) {
+  const std::vector<std::size_t> indices = AxisIndices(spec, g);
+  std::string text;
+  for (std::size_t a = 0; a < spec.axes.size(); ++a)
+    text += (a ? ", " : "") + OptionName(spec.axes[a].input) + '=' +
+            spec.axes[a].values[indices[a]].Text();
+  return text;
+}
+
+void CheckStudyValues(const StudySpec& spec) {
+  const char separator = UserDecimalSeparator();
+  for (const StudyAxis& axis : spec.axes)
+    for (const FieldInput& value : axis.values) {
+      try {
+        Convert(value, separator);
+      } catch (const ConvertError& e) {
+        throw StudyValueError(OptionName(axis.input), true, e.what());
+      }
+    }
+  for (StudyInput input : kStudyInputs) {
+    if (Varied(spec, input)) continue;
+    try {
+      Convert(FixedField(spec, input), separator);
+    } catch (const ConvertError& e) {
+      throw StudyValueError(OptionName(input), false, e.what());
+    }
+  }
+  try {
+    ParseIntegerField(spec.particles.Text());
+  } catch (const ConvertError& e) {
+    throw StudyValueError("particles", false, e.what());
+  }
+}
+
+void CheckStudy(const StudySpec& spec) {
+  CheckStudyValues(spec);
+  const std::size_t points = StudyPoints(spec);
+  for (std::size_t g = 1; g <= points; ++g) {
+    try {
+      CheckEnsembleSetUp(PointSpec(spec, g));
+    } catch (const Error& e) {
+      throw StudyPointError(g, PointValues(spec, g), e.what());
+    }
+  }
+}
+
+StudyResult RunStudyGrid(const StudySpec& spec, const StudyCallbacks& callbacks) {
+  CheckStudy(spec);
+  const char separator = UserDecimalSeparator();
+  const std::size_t points = StudyPoints(spec);
+  // A count below 1 releases no particle.
+  const std::size_t particles = std::max(0, ParseIntegerField(spec.particles.Text()));
+  const auto stopRequested = [&] { return callbacks.stopRequested && callbacks.stopRequested(); };
+  StudyResult result;
+  for (std::size_t g = 1; g <= points; ++g) {
+    if (stopRequested()) {
+      result.stopped = true;
+      break;
+    }
+    const EnsembleSpec run = PointSpec(spec, g);
+    StudyRow row;
+    for (StudyInput input : kStudyInputs)
+      row.inputs[static_cast<int>(input)] =
+          static_cast<double>(Convert(RunField(run, input), separator));
+    row.forces = ForceListText(spec.forces);
+    row.engine = spec.engine == Engine::Fast ? "fast" : "exact";
+    row.seed = *run.seed;
+    EnsembleSinks sinks;
+    sinks.particle = [&row](const ParticleEnd& end) {
+      ++row.fates.counts[static_cast<int>(end.fate)];
+      row.fates.tEnd.push_back(end.t);
+    };
+    if (callbacks.progress)
+      sinks.progress = [&](const EnsembleProgress& progress) { callbacks.progress(g, progress); };
+    sinks.stopRequested = callbacks.stopRequested;
+    try {
+      const EnsembleSummary summary = RunEnsemble(run, sinks);
+      if (row.fates.tEnd.size() < particles) {  // stopped before its last particle
+        result.stopped = true;
+        break;
+      }
+      row.particles = static_cast<long>(row.fates.tEnd.size());
+      // Diffusion, not the shear's dispersion, is measured with Brownian motion on and the
+      // plate at rest.
+      row.diffusionApplies = spec.forces.Has(Force::Brownian) && row.inputs[1] == 0;
+      if (row.diffusionApplies) {
+        if (summary.diffusion) row.diffusion = AsPrinted(*summary.diffusion);
+        row.diffusionTheory = DiffusionTheory(Convert(run.diameter, separator));
+      }
+    } catch (const Error& e) {
+      throw StudyPointError(g, PointValues(spec, g), e.what());
+    }
+    if (callbacks.row) callbacks.row(g, row);
+    result.rows.push_back(std::move(row));
+  }
+  return result;
+}
+
+}  // namespace velmora

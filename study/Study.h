@@ -1,0 +1,122 @@
+// A study as a library call: a grid of inputs, one ensemble run per point on the run floor
+// (RunEnsemble), and one row per point. velmora-study and the Python module are thin layers
+// over it. Writes no file and installs no signal handler.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "run/Ensemble.h"
+#include "study/StudyTable.h"
+
+namespace velmora {
+
+// The inputs a study may vary, in the table's column order.
+enum class StudyInput { InitPosition, Velocity, Diameter, Density };
+inline constexpr StudyInput kStudyInputs[4] = {StudyInput::InitPosition, StudyInput::Velocity,
+                                               StudyInput::Diameter, StudyInput::Density};
+
+// The option and column name of an input: "init-position" / "init_position", ...
+std::string OptionName(StudyInput input);
+std::string ColumnName(StudyInput input);
+
+struct StudyAxis {
+  StudyInput input;
+  std::vector<FieldInput> values;
+};
+
+// Everything that makes a study. Each point runs every particle without files, with the
+// seed SplitMix64(seed, g) for point g (from 1).
+struct StudySpec {
+  // The grid is their product, in row order with the last axis changing fastest; an input
+  // on an axis takes its values there, and its fixed field below is not used.
+  std::vector<StudyAxis> axes;
+  // The fixed inputs: the runner's defaults, as numbers.
+  FieldInput initPosition = EnsembleSpec{}.initPosition;
+  FieldInput velocity = EnsembleSpec{}.velocity;
+  FieldInput diameter = EnsembleSpec{}.diameter;
+  FieldInput density = EnsembleSpec{}.density;
+  FieldInput particles = EnsembleSpec{}.particles;  // per point
+  ForceSet forces = ForceSet::Defaults();
+  Engine engine = Engine::Fast;
+  std::uint64_t seed = 0;
+  int jobs = 1;  // threads per point; 0 for one per core
+};
+
+// An input of the study that is no number, found before any point runs. Field() is its
+// option name ("diameter", "particles", ...), Varied() whether it is a value of an axis;
+// what() is the conversion's message ("'abc' is not a valid floating point value").
+class StudyValueError : public std::invalid_argument {
+ public:
+  StudyValueError(std::string field, bool varied, const std::string& message)
+      : std::invalid_argument(message), m_field(std::move(field)), m_varied(varied) {}
+  const std::string& Field() const { return m_field; }
+  bool Varied() const { return m_varied; }
+
+ private:
+  std::string m_field;
+  bool m_varied;
+};
+
+// A point whose run failed, in its set-up (before any point runs) or while it ran. Point()
+// is its number g, Values() its axes' values ("diameter=0, density=1000"); what() is the
+// run's message.
+class StudyPointError : public std::runtime_error {
+ public:
+  StudyPointError(std::size_t point, std::string values, const std::string& message)
+      : std::runtime_error(message), m_point(point), m_values(std::move(values)) {}
+  std::size_t Point() const { return m_point; }
+  const std::string& Values() const { return m_values; }
+
+ private:
+  std::size_t m_point;
+  std::string m_values;
+};
+
+// The number of points: the product of the axes' lengths.
+std::size_t StudyPoints(const StudySpec& spec);
+
+// The run of point g (from 1 to StudyPoints).
+EnsembleSpec PointSpec(const StudySpec& spec, std::size_t g);
+
+// Point g's axes' values as typed: "velocity=90, diameter=4".
+std::string PointValues(const StudySpec& spec, std::size_t g);
+
+// "drag,brownian,gravity" in Force order, or "none": the table's forces cell.
+std::string ForceListText(ForceSet forces);
+
+// Converts every value of every axis and every fixed input that an axis does not replace;
+// throws StudyValueError for the first that is no number. Runs nothing.
+void CheckStudyValues(const StudySpec& spec);
+
+// CheckStudyValues, then every point's set-up in order (CheckEnsembleSetUp); throws
+// StudyPointError for the first that fails (a zero diameter, a time step out of range).
+// Draws no random number.
+void CheckStudy(const StudySpec& spec);
+
+// Where a study's results go as it runs, all on the calling thread.
+struct StudyCallbacks {
+  // Each finished point's row, in grid order, as soon as it is complete.
+  std::function<void(std::size_t point, const StudyRow& row)> row;
+  // How far point g has come, as its run tells it (often: keep your own pace).
+  std::function<void(std::size_t point, const EnsembleProgress& progress)> progress;
+  // Read before each point and by its run before each particle (or chunk), there possibly
+  // on a tracing thread: true ends the study, and the point it interrupts gives no row.
+  std::function<bool()> stopRequested;
+};
+
+struct StudyResult {
+  std::vector<StudyRow> rows;  // points 1 to rows.size(), each complete
+  bool stopped = false;        // a stop request ended the study before its last row
+};
+
+// CheckStudy, then each point in order. Throws what CheckStudy throws before any point
+// runs, and StudyPointError where a point's run fails, after the rows before it have
+// reached callbacks.row.
+StudyResult RunStudyGrid(const StudySpec& spec, const StudyCallbacks& callbacks = {});
+
+}  // namespace velmora

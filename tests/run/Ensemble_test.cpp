@@ -1,0 +1,206 @@
+// The one entry point on both engines: numbers and texts as fields, the sinks against the
+// runner's files, and a stop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "batch/SummaryText.h"
+#include "run/Ensemble.h"
+#include "run/FatesTable.h"
+#include "support/BatchRun.h"
+#include "support/TempDir.h"
+#include "support/UserLocale.h"
+#include "text/FieldConversion.h"
+
+namespace velmora {
+namespace {
+
+using testing::Batch;
+using testing::TempDir;
+using testing::UserLocale;
+
+bool SameBits(long double a, long double b) {
+  // The 80 bits of the value; the padding bytes are not compared.
+  return std::memcmp(&a, &b, 10) == 0;
+}
+
+// A number stands for its shortest decimal text, read with '.', so it gives the extended
+// value that typing that text gives, not the double widened.
+TEST(EnsembleTest, ANumberIsReadAsItsShortestTextWithAPoint) {
+  const struct {
+    double number;
+    const char* text;
+  } cases[] = {{0.1, "0.1"}, {1e-300, "1e-300"}, {1e300, "1e+300"}, {-0.5, "-0.5"},
+               {1000, "1000"}, {5e-324, "5e-324"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const FieldInput number = c.number;
+    EXPECT_FALSE(number.IsText());
+    EXPECT_EQ(number.Text(), c.text);
+    EXPECT_EQ(number.Separator(','), '.');
+    const long double read = ParseRealField(number.Text(), number.Separator(','));
+    EXPECT_TRUE(SameBits(read, ParseRealField(c.text, '.')));
+  }
+  // 0.1 as a double widened is another extended value than 0.1 typed.
+  EXPECT_NE(ParseRealField(FieldInput(0.1).Text(), '.'), static_cast<long double>(0.1));
+
+  const FieldInput text = "0,5";
+  EXPECT_TRUE(text.IsText());
+  EXPECT_EQ(text.Separator(','), ',');
+  EXPECT_EQ(FieldInput(2000).Text(), "2000");
+}
+
+// Under a comma locale the defaults (numbers) run, a text is read with ',' and fails with
+// '.', and a number gives the same run as its text with ','.
+TEST(EnsembleTest, UnderACommaLocaleNumbersRunAndTextsTakeTheComma) {
+  UserLocale settings;
+  settings.Set("LANG", UserLocale::kComma);
+  settings.InstallCommaLocale();
+  EnsembleSpec spec;
+  spec.particles = 2;
+  spec.seed = 1;
+  EnsembleSummary defaults;
+  ASSERT_NO_THROW(defaults = RunEnsemble(spec));
+  EXPECT_EQ(defaults.released, 2);
+
+  spec.velocity = "0.5";
+  try {
+    RunEnsemble(spec);
+    ADD_FAILURE() << "'0.5' ran under a comma locale";
+  } catch (const ConvertError& e) {
+    EXPECT_STREQ(e.what(), "'0.5' is not a valid floating point value");
+  }
+  spec.velocity = "0,5";
+  spec.initPosition = "0,5";
+  spec.diameter = "1,0";
+  const EnsembleSummary typed = RunEnsemble(spec);
+  EXPECT_EQ(FormatSummary(typed, ','), FormatSummary(defaults, ','));
+  EXPECT_NO_THROW(CheckEnsembleSetUp(spec));
+}
+
+// What the sinks get is what the runner writes: the fates rows and the summary, byte for
+// byte, on both engines and on one thread or two.
+TEST(EnsembleTest, TheSinksGetWhatTheRunnerWrites) {
+  const struct {
+    Engine engine;
+    const char* name;
+    int jobs;
+  } cases[] = {{Engine::Exact, "exact", 1}, {Engine::Exact, "exact", 2},
+               {Engine::Fast, "fast", 1},   {Engine::Fast, "fast", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(c.jobs));
+    TempDir dir;
+    const auto runner = Batch({"--engine", c.name, "--particles", "5", "--seed", "3",
+                               "--velocity", "0", "--diameter", "5", "--init-position", "0.0001",
+                               "--jobs", std::to_string(c.jobs), "--no-trajectories",
+                               "--fates", "f.csv", "--out", dir.Path()});
+    ASSERT_EQ(runner.status, 0) << runner.err;
+
+    EnsembleSpec spec;
+    spec.engine = c.engine;
+    spec.particles = 5;
+    spec.seed = 3;
+    spec.velocity = 0.0;
+    spec.diameter = 5.0;
+    spec.initPosition = 0.0001;
+    spec.jobs = c.jobs;
+    std::string rows = FatesHeader();
+    std::string summaryText;
+    EnsembleSinks sinks;
+    std::int64_t expected = 1;
+    sinks.particle = [&](const ParticleEnd& end) {
+      EXPECT_EQ(end.particle, expected++);
+      rows += FatesRow(static_cast<int>(end.particle), end);
+    };
+    sinks.summary = [&](const EnsembleSummary& s) { summaryText = FormatSummary(s, '.'); };
+    const EnsembleSummary summary = RunEnsemble(spec, sinks);
+    EXPECT_EQ(rows, dir.Read("f.csv"));
+    EXPECT_EQ(summaryText, runner.out);
+    EXPECT_EQ(FormatSummary(summary, '.'), runner.out);
+    EXPECT_TRUE(summary.diffusion.has_value());
+  }
+}
+
+// A stop request ends the run at a particle: the particles handed out are 1 to k of the
+// range, fewer than all, and the summary counts just those.
+TEST(EnsembleTest, AStopLeavesTheFirstParticles) {
+  const struct {
+    Engine engine;
+    int jobs;
+    int particles;
+  } cases[] = {{Engine::Exact, 1, 20}, {Engine::Exact, 3, 400}, {Engine::Fast, 2, 2000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.jobs) + " jobs");
+    EnsembleSpec spec;
+    spec.engine = c.engine;
+    spec.particles = c.particles;
+    spec.seed = 5;
+    spec.range = ParticleRange{3, c.particles};
+    spec.jobs = c.jobs;
+    std::atomic<bool> stop{false};
+    std::atomic<int> asked{0};
+    std::vector<std::int64_t> handed;
+    EnsembleSinks sinks;
+    sinks.particle = [&](const ParticleEnd& end) {
+      handed.push_back(end.particle);
+      stop = true;
+    };
+    sinks.stopRequested = [&] {
+      ++asked;
+      return stop.load();
+    };
+    const EnsembleSummary summary = RunEnsemble(spec, sinks);
+    ASSERT_FALSE(handed.empty());
+    EXPECT_GT(asked.load(), 0);
+    EXPECT_LT(handed.size(), static_cast<std::size_t>(c.particles - 2));
+    for (std::size_t k = 0; k < handed.size(); ++k) EXPECT_EQ(handed[k], 3 + std::int64_t(k));
+    EXPECT_EQ(summary.released, static_cast<long>(handed.size()));
+    if (c.jobs == 1) EXPECT_EQ(handed.size(), 1u);  // the flag is read before each particle
+  }
+}
+
+// A spec that no command line could give fails before anything is written; the set-up
+// check fails where the run's set-up does.
+TEST(EnsembleTest, ProblemsAndSetUpErrorsComeFirst) {
+  TempDir dir;
+  EnsembleSpec spec;
+  spec.directory = dir.Path();
+  spec.particles = 4;
+  spec.range = ParticleRange{2, 5};
+  spec.fates = "f.csv";
+  EXPECT_THROW(RunEnsemble(spec), std::invalid_argument);
+  EXPECT_THROW(CheckEnsembleSetUp(spec), std::invalid_argument);
+  spec.range.reset();
+  spec.engine = Engine::Fast;
+  spec.trajectories = true;
+  EXPECT_EQ(EnsembleSpecProblem(spec),
+            "--engine fast writes no trajectory files: it needs --no-trajectories");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("f.csv")));
+
+  spec.trajectories = false;
+  for (Engine engine : {Engine::Exact, Engine::Fast}) {
+    spec.engine = engine;
+    spec.diameter = 0.0;
+    try {
+      CheckEnsembleSetUp(spec);
+      ADD_FAILURE() << "a zero diameter passed the set-up";
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), "Floating point division by zero");
+    }
+    spec.diameter = 1.0;
+    spec.particles = "abc";
+    EXPECT_THROW(CheckEnsembleSetUp(spec), ConvertError);
+    spec.particles = 4;
+    EXPECT_NO_THROW(CheckEnsembleSetUp(spec));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("f.csv")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("Output.plt")));
+}
+
+}  // namespace
+}  // namespace velmora
