@@ -139,7 +139,7 @@ def test_trajectories_are_the_lines_of_output_plt(tmp_path):
     args = dict(seed=4, particles=3, **MIXED)
     subprocess.run([BATCH, "--seed", "4", "--particles", "3"] + options(MIXED),
                    cwd=tmp_path, check=True, capture_output=True)
-    lines = (tmp_path / "Output.plt").read_text().split("\r\n")[:-1]
+    lines = (tmp_path / "Output.plt").read_bytes().decode().split("\r\n")[:-1]
     paths = velmora.trajectories(**args)
     fates = velmora.run(engine="exact", **args).fates
     assert [len(p) for p in paths] == list(fates["steps"])
@@ -229,3 +229,33 @@ def test_ctrl_c_stops_after_the_particles_in_flight():
 
 def test_version():
     assert velmora.__version__ == os.environ["VELMORA_VERSION"]
+
+
+@pytest.mark.parametrize("engine, vary, fixed, study_args", [
+    ("fast", {"diameter": [5, 6], "velocity": [90, 100]}, dict(init_position=0.0001),
+     ["--vary", "diameter=5,6", "--vary", "velocity=90,100", "--init-position", "0.0001"]),
+    ("exact", {"diameter": [0.01]}, dict(velocity=0, forces=("drag", "brownian"),
+                                         density=1000000),
+     ["--vary", "diameter=0.01", "--velocity", "0", "--forces", "drag,brownian",
+      "--density", "1000000"]),
+])
+def test_a_study_is_study_csv(tmp_path, engine, vary, fixed, study_args):
+    import pandas
+    subprocess.run([STUDY, "--engine", engine, "--particles", "6", "--seed", "11", "--jobs", "1",
+                    "--out", str(tmp_path)] + study_args,
+                   check=True, capture_output=True, env=dict(os.environ, PATH="/nonexistent"))
+    expected = pandas.read_csv(tmp_path / "study.csv")
+    frame = velmora.study(vary=vary, particles=6, seed=11, engine=engine, jobs=1, **fixed)
+    pandas.testing.assert_frame_equal(frame, expected)
+
+
+@pytest.mark.parametrize("arguments, error, message", [
+    (dict(vary={"diameter": [0.5, "abc"]}), ValueError,
+     "^vary diameter: 'abc' is not a valid floating point value.$"),
+    (dict(vary={"size": [1]}), ValueError, "vary takes init_position"),
+    (dict(vary={"diameter": [1, 0]}), velmora.RunError,
+     r"^grid point 2 \(diameter=0\): Floating point division by zero.$"),
+])
+def test_study_errors_come_before_any_point_runs(arguments, error, message):
+    with pytest.raises(error, match=message):
+        velmora.study(particles=2, seed=1, **arguments)
