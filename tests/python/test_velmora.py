@@ -154,9 +154,13 @@ def test_trajectories_are_the_lines_of_output_plt(tmp_path):
 
 
 def test_the_memory_guard_names_max_steps():
-    assert len(velmora.trajectories(particles=100, seed=1, **MIXED)) == 100
-    with pytest.raises(velmora.RunError, match="max_steps"):
-        velmora.trajectories(particles=100, seed=1, max_steps=1000, **MIXED)
+    paths = velmora.trajectories(particles=100, seed=1, **MIXED)
+    rows = sum(len(p) for p in paths)
+    assert len(paths) == 100
+    # Exactly the rows of the run pass; one fewer is refused, as the run goes.
+    assert len(velmora.trajectories(particles=100, seed=1, max_steps=rows, **MIXED)) == 100
+    with pytest.raises(velmora.RunError, match="max_steps = {}".format(rows - 1)):
+        velmora.trajectories(particles=100, seed=1, max_steps=rows - 1, **MIXED)
 
 
 @pytest.mark.parametrize("arguments, error, message", [
