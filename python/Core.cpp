@@ -361,7 +361,7 @@ class MemoryTrajectories final : public TrajectoryStore {
   Nothing m_nothing;
 };
 
-py::list Trajectories(const py::handle& initPosition, const py::handle& velocity,
+py::tuple Trajectories(const py::handle& initPosition, const py::handle& velocity,
                       const py::handle& diameter, const py::handle& density,
                       const py::handle& particles, const py::handle& forces,
                       std::optional<std::uint64_t> seed,
@@ -374,7 +374,7 @@ py::list Trajectories(const py::handle& initPosition, const py::handle& velocity
   double dt = 0;
   Progress counts;
   bool tooMany = false;
-  RunReleased(
+  const bool interrupted = RunReleased(
       [&](const std::function<bool()>& stop) {
         EnsembleSinks sinks;
         sinks.progress = [&](const EnsembleProgress& now) { counts.Take(now); };
@@ -416,7 +416,7 @@ py::list Trajectories(const py::handle& initPosition, const py::handle& velocity
     std::vector<double>().swap(xy);
     result.append(std::move(array));
   }
-  return result;
+  return py::make_tuple(result, interrupted);
 }
 
 void WriteFates(const std::string& path, py::array_t<std::int64_t> particle,

@@ -174,34 +174,33 @@ def trajectories(init_position=0.5, velocity=0.5, diameter=1.0, density=1000, pa
     position at the start of each step, as the run computed it, with the time beside it.
     The arguments are run()'s; no file is written. max_steps bounds the rows of all
     particles together, checked as the run goes: more raise RunError naming max_steps.
+    On Ctrl-C, Interrupted's .result holds the trajectories of the particles done.
     """
     callback, bar = _progress(progress, particles, range)
     try:
-        return _core.trajectories(init_position, velocity, diameter, density, particles,
-                                  tuple(forces), seed, None if range is None else tuple(range),
-                                  max_steps, callback)
+        paths, interrupted = _core.trajectories(
+            init_position, velocity, diameter, density, particles, tuple(forces), seed,
+            None if range is None else tuple(range), max_steps, callback)
     finally:
         if bar is not None:
             bar.close()
+    if interrupted:
+        raise Interrupted(paths)
+    return paths
 
 
 class _StudyBar:
     """A tqdm bar over the particles of every point of a study."""
 
-    def __init__(self, total):
+    def __init__(self, points, per_point):
         from tqdm.auto import tqdm
-        self._bar = tqdm(total=total, desc="velmora study", unit="particle")
-        self._point = 0
-        self._before = 0  # particles of the points before the running one
+        self._bar = tqdm(total=None if per_point is None else points * per_point,
+                         desc="velmora study", unit="particle")
+        self._per_point = per_point or 0
         self._done = 0
-        self._per_point = None
 
     def __call__(self, point, particles):
-        if point != self._point and self._point:
-            self._before += self._per_point or int(particles)
-        if point != self._point:
-            self._point = point
-        done = self._before + int(particles)
+        done = max(point - 1, 0) * self._per_point + int(particles)
         if done > self._done:
             self._bar.update(done - self._done)
             self._done = done
@@ -225,8 +224,10 @@ def study(vary, init_position=0.5, velocity=0.5, diameter=1.0, density=1000, par
     residence times and, with Brownian motion on and the plate at rest, the diffusion
     coefficients with their standard errors beside Stokes-Einstein-Cunningham's.
     seed=None takes one from the operating system; the frame's attrs["seed"] holds it.
-    Raises as run() does; a failed point's RunError names it. On Ctrl-C, Interrupted's
-    .result holds the frame of the points finished.
+    progress=True shows a tqdm bar over all points' particles; a callable is called instead
+    with the point running (from 1) and its particles done. Raises as run() does; a failed
+    point's RunError names it. On Ctrl-C, Interrupted's .result holds the frame of the
+    points finished.
     """
     import pandas
     if seed is None:
@@ -239,10 +240,7 @@ def study(vary, init_position=0.5, velocity=0.5, diameter=1.0, density=1000, par
         points = 1
         for values in vary.values():
             points *= len(values)
-        per_point = _total(particles, None)
-        bar = _StudyBar(None if per_point is None else per_point * points)
-        bar._per_point = per_point
-        callback = bar
+        bar = callback = _StudyBar(points, _total(particles, None))
     try:
         table, interrupted = _core.study(dict(vary), init_position, velocity, diameter,
                                          density, particles, tuple(forces), engine, seed,

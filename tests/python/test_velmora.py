@@ -263,3 +263,29 @@ def test_a_study_is_study_csv(tmp_path, engine, vary, fixed, study_args):
 def test_study_errors_come_before_any_point_runs(arguments, error, message):
     with pytest.raises(error, match=message):
         velmora.study(particles=2, seed=1, **arguments)
+
+
+def test_progress_bars_draw_and_close(capsys):
+    # tqdm writes its bar to stderr: a line that ends at the whole count.
+    velmora.run(particles=3000, seed=1, progress=True, **MIXED)
+    assert "3000/3000" in capsys.readouterr().err
+    velmora.study(vary={"diameter": [5, 6]}, particles=500, seed=1, progress=True,
+                  init_position=0.0001, velocity=100)
+    assert "1000/1000" in capsys.readouterr().err
+
+
+def test_ctrl_c_in_a_study_keeps_the_finished_rows():
+    stopped_in = []
+
+    def progress(point, particles):
+        if point >= 2 and not stopped_in:
+            stopped_in.append(point)
+            os.kill(os.getpid(), signal.SIGINT)
+
+    with pytest.raises(velmora.Interrupted) as caught:
+        velmora.study(vary={"diameter": [5, 6, 7, 8]}, particles=200000, seed=1, jobs=1,
+                      init_position=0.0001, velocity=100, progress=progress)
+    frame = caught.value.result
+    # The rows of the points before the interrupted one, each complete.
+    assert list(frame["diameter"]) == [5, 6, 7][:stopped_in[0] - 1]
+    assert set(frame["particles"]) <= {200000}
