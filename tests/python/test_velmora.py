@@ -183,40 +183,35 @@ def test_errors_carry_the_programs_messages(arguments, error, message, engine):
         velmora.run(particles=arguments.pop("particles", 3), seed=1, **arguments)
 
 
-def test_the_gil_is_released_while_particles_run():
-    counts = []
-    ticking = threading.Event()
-    stop = threading.Event()
+def test_the_gil_is_free_while_particles_run_and_ctrl_c_stops_them():
+    # Another Python thread, woken as the run starts, works a while in Python and then
+    # interrupts the run, as Ctrl-C in a terminal or a notebook's interrupt does: the signal
+    # reaches the calling thread while it waits outside any Python code. A run that held
+    # the GIL would keep the thread out until it had ended with all its particles.
+    started = threading.Event()
+    counted = []
 
-    def count():
+    def other():
+        started.wait()
         n = 0
-        ticking.set()
-        while not stop.is_set():
+        for _ in range(2_000_000):
             n += 1
-            counts.append(n)
+        counted.append(n)
+        os.kill(os.getpid(), signal.SIGINT)
 
-    class Enough(Exception):
-        pass
-
-    seen = []
-
-    def progress(particles, steps):
-        seen.append(len(counts))
-        if len(seen) >= 3:
-            raise Enough()
-
-    worker = threading.Thread(target=count)
+    worker = threading.Thread(target=other)
     worker.start()
-    ticking.wait()
     try:
-        with pytest.raises(Enough):
-            velmora._core.run(0.5, 0.5, 1.0, 1000, 10 ** 9, ("drag", "brownian", "gravity"),
-                              "fast", 1, None, 1, progress)
+        with pytest.raises(velmora.Interrupted) as caught:
+            started.set()
+            velmora.run(particles=5_000_000, seed=1, jobs=1, **MIXED)
     finally:
-        stop.set()
+        started.set()
         worker.join()
-    # Between two of the waiting thread's wake-ups the other thread counted on.
-    assert seen[2] > seen[1] > seen[0]
+    assert counted == [2_000_000]
+    fates = caught.value.result.fates
+    assert 0 < len(fates) < 5_000_000
+    assert list(fates["particle"][[0, -1]]) == [1, len(fates)]
 
 
 def test_ctrl_c_stops_after_the_particles_in_flight():
