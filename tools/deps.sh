@@ -1,13 +1,16 @@
 # Installs the Debian packages that are missing, with apt-get (through sudo when not root).
 # Sourced by tools/run.sh and tools/test.sh:
 #   velmora_install program    what building and running the programs needs (matplotlib
-#                              for velmora-plot-study, which the study program calls)
+#                              for velmora-plot-study, which the study program calls; pybind11,
+#                              numpy, pandas, tqdm and ipywidgets for the Python module)
 #   velmora_install tests      that, and what the tests, benchmarks and fuzz targets need
 velmora_program_packages=(cmake g++ make pkg-config qt6-base-dev zlib1g-dev libhwy-dev
-                          fonts-dejavu-core fonts-liberation python3-matplotlib help2man)
+                          fonts-dejavu-core fonts-liberation python3-matplotlib help2man
+                          python3-dev pybind11-dev python3-pybind11 python3-numpy
+                          python3-pandas python3-tqdm python3-ipywidgets)
 velmora_test_packages=(libgtest-dev libbenchmark-dev gnuplot-nox python3-numpy
                        clang-14 libclang-rt-14-dev dpkg-dev file locales man-db
-                       slurm-wlm munge)
+                       slurm-wlm munge python3-pytest jupyter-nbconvert python3-ipykernel)
 
 velmora_install() {
   local wanted=("${velmora_program_packages[@]}")

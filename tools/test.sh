@@ -41,7 +41,8 @@ if $sanitizers; then
   # The same compiler as the Release build. -O1 keeps the instrumented tests quick; no
   # error may be recovered from, so the first report ends the test program with a failure.
   asan_flags="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all"
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_BENCH=OFF \
+  # The Python module is not built here: python3 itself is not instrumented.
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_BENCH=OFF -DVELMORA_PYTHON=OFF \
         -DCMAKE_CXX_FLAGS="$asan_flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
         -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
@@ -57,7 +58,7 @@ if $tsan; then
   # and run here; the model they drive is instrumented with them. -O1 keeps them to a minute
   # or two.
   tsan_flags="-O1 -g -fno-omit-frame-pointer -fsanitize=thread"
-  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_GUI=OFF -DVELMORA_BENCH=OFF \
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_GUI=OFF -DVELMORA_BENCH=OFF -DVELMORA_PYTHON=OFF \
         -DCMAKE_CXX_FLAGS="$tsan_flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
         -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"

@@ -3,11 +3,12 @@
 # both programs, the runner's manual page, the desktop entry, the icon in three sizes, a
 # runner whose --help is the text the README shows, and the study figures script drawing a
 # study.
-# usage: install_test.sh BUILD_DIR SOURCE_DIR gui|nogui
+# usage: install_test.sh BUILD_DIR SOURCE_DIR gui|nogui [python|nopython]
 set -euo pipefail
 build=$1
 source=$2
 gui=$3
+python=${4:-nopython}
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -60,4 +61,13 @@ for figure in deposition diffusion residence; do
     [ -s "$figures/$figure.$ext" ] || fail "velmora-plot-study wrote no $figure.$ext"
   done
 done
+# A prefix of one's own (~/.local, say) gets the package in the site-packages of Debian's
+# python3's version, where that python3 looks for a user's packages.
+if [ "$python" = python ]; then
+  site=$prefix/$(/usr/bin/python3 -c 'import sys; print("lib/python%d.%d/site-packages" % sys.version_info[:2])')
+  [ -f "$site/velmora/__init__.py" ] || fail "the velmora package is not in $site"
+  PYTHONPATH=$site /usr/bin/python3 -c \
+    'import velmora; assert velmora.run(particles=10, seed=1).summary["particles"] == 10' ||
+    fail "import velmora from the installed tree"
+fi
 echo "install: all files in place under a temporary prefix"

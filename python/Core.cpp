@@ -1,0 +1,560 @@
+// velmora._core: the run floor for Python. Runs go on a thread of their own while the
+// calling thread waits with the GIL released, waking every 100 ms to let Python see its
+// signals and to move the progress bar; results come back as whole numpy columns.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/Constants.h"
+#include "model/Errors.h"
+#include "model/FloatingPoint.h"
+#include "model/Particle.h"
+#include "model/TrajectoryRun.h"
+#include "model/TrajectoryStore.h"
+#include "run/Ensemble.h"
+#include "run/FatesTable.h"
+#include "run/OutputFile.h"
+#include "study/Study.h"
+#include "study/StudyTable.h"
+#include "text/DecimalSeparator.h"
+#include "text/ErrorText.h"
+#include "text/FieldConversion.h"
+
+namespace py = pybind11;
+
+namespace velmora {
+namespace {
+
+// A run that failed as the window's would: its message, as the error box shows it.
+struct RunFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The trajectories' memory guard: more rows than the caller allowed.
+struct TooManySteps {};
+
+constexpr const char* kForceNames[5] = {"drag", "brownian", "gravity", "saffman", "virtualmass"};
+
+FieldInput FieldOf(const py::handle& value, const char* name, bool count) {
+  if (py::isinstance<py::str>(value)) return FieldInput(value.cast<std::string>());
+  if (py::isinstance<py::bool_>(value))
+    throw py::value_error(std::string(name) + " must be a number or a text, not a bool");
+  if (py::isinstance<py::int_>(value)) {
+    if (count) {
+      // Beyond 64 bits the field still fails as its text would.
+      try {
+        return FieldInput(value.cast<std::int64_t>());
+      } catch (const py::cast_error&) {
+        return FieldInput(py::str(value).cast<std::string>());
+      }
+    }
+    return FieldInput(value.cast<double>());
+  }
+  if (py::isinstance<py::float_>(value)) {
+    if (count) return FieldInput(py::str(value).cast<std::string>());
+    return FieldInput(value.cast<double>());
+  }
+  throw py::type_error(std::string(name) + " must be a number or a text");
+}
+
+ForceSet ForcesOf(const py::handle& forces) {
+  if (py::isinstance<py::str>(forces))
+    throw py::value_error("forces must be a sequence of force names, such as (\"drag\", \"gravity\")");
+  ForceSet set;
+  for (const py::handle& item : forces) {
+    const std::string name = py::str(item).cast<std::string>();
+    bool known = false;
+    for (int k = 0; k < 5; ++k)
+      if (name == kForceNames[k]) {
+        set.Set(static_cast<Force>(k), true);
+        known = true;
+      }
+    if (!known)
+      throw py::value_error("unknown force '" + name +
+                            "': the forces are drag, brownian, gravity, saffman, virtualmass");
+  }
+  return set;
+}
+
+EnsembleSpec SpecOf(const py::handle& initPosition, const py::handle& velocity,
+                    const py::handle& diameter, const py::handle& density,
+                    const py::handle& particles, const py::handle& forces,
+                    const std::string& engine, const std::optional<std::uint64_t>& seed,
+                    const std::optional<std::pair<std::int64_t, std::int64_t>>& range,
+                    int jobs) {
+  EnsembleSpec spec;
+  spec.initPosition = FieldOf(initPosition, "init_position", false);
+  spec.velocity = FieldOf(velocity, "velocity", false);
+  spec.diameter = FieldOf(diameter, "diameter", false);
+  spec.density = FieldOf(density, "density", false);
+  spec.particles = FieldOf(particles, "particles", true);
+  spec.forces = ForcesOf(forces);
+  if (engine == "exact") spec.engine = Engine::Exact;
+  else if (engine == "fast") spec.engine = Engine::Fast;
+  else throw py::value_error("engine must be 'exact' or 'fast', not '" + engine + "'");
+  spec.seed = seed;
+  if (range) {
+    const auto [first, last] = *range;
+    if (first < 1 || first > last || last > std::numeric_limits<std::int32_t>::max())
+      throw py::value_error("range (" + std::to_string(first) + ", " + std::to_string(last) +
+                            ") is not (a, b) with particle numbers 1 <= a <= b <= 2147483647");
+    spec.range = ParticleRange{first, last};
+  }
+  if (jobs < 0) throw py::value_error("jobs must be 0 (one per core) or more");
+  spec.jobs = jobs;
+  spec.directory = ".";
+  spec.trajectories = false;
+  return spec;
+}
+
+// Each particle's end as columns, in particle order.
+struct FateColumns {
+  std::vector<std::int64_t> particle, steps;
+  std::vector<std::uint8_t> fate;
+  std::vector<double> t, x, y, yMax, yMin;
+
+  void Add(const ParticleEnd& end) {
+    particle.push_back(end.particle);
+    fate.push_back(static_cast<std::uint8_t>(end.fate));
+    steps.push_back(end.steps);
+    t.push_back(end.t);
+    x.push_back(end.x);
+    y.push_back(end.y);
+    yMax.push_back(end.yMax);
+    yMin.push_back(end.yMin);
+  }
+};
+
+// A vector handed to numpy without a copy: the array owns it.
+template <typename T>
+py::array_t<T> Column(std::vector<T>&& values) {
+  auto* owned = new std::vector<T>(std::move(values));
+  py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+  return py::array_t<T>(static_cast<py::ssize_t>(owned->size()), owned->data(), owner);
+}
+
+py::dict ColumnsDict(FateColumns&& c) {
+  py::dict d;
+  d["particle"] = Column(std::move(c.particle));
+  d["fate"] = Column(std::move(c.fate));
+  d["steps"] = Column(std::move(c.steps));
+  d["t_end"] = Column(std::move(c.t));
+  d["x_end"] = Column(std::move(c.x));
+  d["y_end"] = Column(std::move(c.y));
+  d["y_max"] = Column(std::move(c.yMax));
+  d["y_min"] = Column(std::move(c.yMin));
+  return d;
+}
+
+py::object Statistic(double value) {
+  if (std::isnan(value)) return py::none();
+  return py::float_(value);
+}
+
+// The summary as the runner prints it, as numbers: None where it prints '-', no key where it
+// prints no line.
+py::dict SummaryDict(const EnsembleSummary& s) {
+  py::dict d;
+  d["particles"] = s.released;
+  d["steps"] = s.steps;
+  const double n = static_cast<double>(s.released);
+  for (int k = 0; k < 4; ++k) {
+    const std::string name = FateName(static_cast<ParticleFate>(k));
+    d[name.c_str()] = s.fates[k];
+    py::object fraction = py::none(), error = py::none();
+    if (s.released > 0) {
+      const double p = s.fates[k] / n;
+      fraction = Statistic(p);
+      error = Statistic(std::sqrt(p * (1 - p) / n));
+    }
+    d[(name + "_fraction").c_str()] = fraction;
+    d[(name + "_se").c_str()] = error;
+  }
+  d["y_max"] = s.yMax;
+  d["y_min"] = s.yMin;
+  if (s.diffusion) {
+    const auto put = [&](const char* name, const Estimate& e) {
+      d[name] = Statistic(e.value);
+      d[(std::string(name) + "_se").c_str()] = Statistic(e.standardError);
+    };
+    put("diffusion_x", s.diffusion->dX);
+    put("diffusion_y", s.diffusion->dY);
+    put("u_square", s.diffusion->meanU2);
+    put("v_square", s.diffusion->meanV2);
+  }
+  if (s.seed) d["seed"] = *s.seed;
+  return d;
+}
+
+// Runs work on a thread of its own; the caller waits with the GIL released and, every
+// 100 ms, takes it to check Python's signals and call tick. A signal (Ctrl-C) asks the run
+// to stop: the particles in flight finish, and the Python error stays set for the caller.
+// Returns whether the wait was interrupted.
+bool RunReleased(const std::function<void(const std::function<bool()>&)>& work,
+                 const std::function<void()>& tick) {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  std::atomic<bool> stop{false};
+  std::exception_ptr failure;
+  bool interrupted = false;
+  std::exception_ptr tickFailure;
+  {
+    py::gil_scoped_release released;
+    std::thread worker([&] {
+      try {
+        work([&stop] { return stop.load(std::memory_order_relaxed); });
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      {
+        std::lock_guard lock(mutex);
+        finished = true;
+      }
+      done.notify_one();
+    });
+    std::unique_lock lock(mutex);
+    while (!done.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished; })) {
+      lock.unlock();
+      {
+        py::gil_scoped_acquire held;
+        if (!interrupted && !tickFailure && PyErr_CheckSignals() != 0) {
+          interrupted = true;
+          stop.store(true, std::memory_order_relaxed);
+        } else if (!interrupted && !tickFailure && tick) {
+          try {
+            tick();
+          } catch (py::error_already_set& e) {
+            // Ctrl-C may land in the progress callback's own Python code.
+            if (e.matches(PyExc_KeyboardInterrupt)) interrupted = true;
+            else tickFailure = std::current_exception();
+            stop.store(true, std::memory_order_relaxed);
+          } catch (...) {
+            tickFailure = std::current_exception();
+            stop.store(true, std::memory_order_relaxed);
+          }
+        }
+      }
+      lock.lock();
+    }
+    lock.unlock();
+    worker.join();
+  }
+  // The caller turns an interrupted run into velmora.Interrupted with the results so far.
+  if (interrupted) PyErr_Clear();
+  if (failure) std::rethrow_exception(failure);
+  if (tickFailure) std::rethrow_exception(tickFailure);
+  return interrupted;
+}
+
+void Rethrown(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Error& e) {
+    throw RunFailed(ErrorBoxText(e.what()));
+  }
+}
+
+// What a progress bar is told: particles done and steps so far.
+struct Progress {
+  std::atomic<long> steps{0};
+  std::atomic<double> particles{0};
+  void Take(const EnsembleProgress& now) {
+    steps.store(now.steps, std::memory_order_relaxed);
+    particles.store(now.particlesDone, std::memory_order_relaxed);
+  }
+};
+
+py::dict Run(const py::handle& initPosition, const py::handle& velocity,
+             const py::handle& diameter, const py::handle& density, const py::handle& particles,
+             const py::handle& forces, const std::string& engine,
+             std::optional<std::uint64_t> seed,
+             std::optional<std::pair<std::int64_t, std::int64_t>> range, int jobs,
+             const py::object& progress) {
+  const EnsembleSpec spec = SpecOf(initPosition, velocity, diameter, density, particles, forces,
+                                   engine, seed, range, jobs);
+  FateColumns columns;
+  EnsembleSummary summary;
+  Progress counts;
+  const bool interrupted = RunReleased(
+      [&](const std::function<bool()>& stop) {
+        EnsembleSinks sinks;
+        sinks.particle = [&](const ParticleEnd& end) { columns.Add(end); };
+        sinks.progress = [&](const EnsembleProgress& now) { counts.Take(now); };
+        sinks.stopRequested = stop;
+        try {
+          summary = RunEnsemble(spec, sinks);
+        } catch (const Error&) {
+          Rethrown(std::current_exception());
+        } catch (const std::invalid_argument& e) {
+          throw py::value_error(e.what());
+        }
+      },
+      [&] {
+        if (!progress.is_none())
+          progress(counts.particles.load(std::memory_order_relaxed),
+                   counts.steps.load(std::memory_order_relaxed));
+      });
+  if (!progress.is_none() && !interrupted)
+    progress(counts.particles.load(), counts.steps.load());
+  py::dict result;
+  result["columns"] = ColumnsDict(std::move(columns));
+  result["summary"] = SummaryDict(summary);
+  result["interrupted"] = interrupted;
+  return result;
+}
+
+// The run's time step, as its set-up forms it; only after a run that has formed it.
+double TimeStepOf(const EnsembleSpec& spec) {
+  const char separator = UserDecimalSeparator();
+  ClearFloatingPointErrors();
+  const double d = Store(ParseRealField(spec.diameter.Text(), spec.diameter.Separator(separator)) *
+                         kMetresPerMicron);
+  return TimeStep(d, ParseRealField(spec.density.Text(), spec.density.Separator(separator)));
+}
+
+// The exact engine's trajectories in memory, one growing column pair per particle; at most
+// maxRows step lines in all, checked as they come.
+class MemoryTrajectories final : public TrajectoryStore {
+ public:
+  explicit MemoryTrajectories(std::int64_t maxRows) : m_maxRows(maxRows) {}
+  std::vector<std::vector<double>>& Particles() { return m_particles; }
+
+  void CreateTrajectoryFiles() override {
+    m_particles.clear();
+    m_rows = 0;
+  }
+  void WriteZoneLine() override { m_particles.emplace_back(); }
+  void WriteStepLine(double x, double y) override {
+    if (++m_rows > m_maxRows) throw TooManySteps{};
+    m_particles.back().push_back(x);
+    m_particles.back().push_back(y);
+  }
+  void CloseTrajectoryFiles() override {}
+  TrajectoryReadBack& OpenOutputForReading() override { return m_nothing; }
+  void CloseOutput() override {}
+  void Abandon() noexcept override {}
+  // Nothing to read back: the run keeps its live traces and replots nothing.
+  bool KeepsTrajectories() const override { return false; }
+
+ private:
+  class Nothing final : public TrajectoryReadBack {
+   public:
+    bool EndOfOutput() override { return true; }
+    void ReadStepPair(double&, double&) override {}
+  };
+  std::int64_t m_maxRows;
+  std::int64_t m_rows = 0;
+  std::vector<std::vector<double>> m_particles;
+  Nothing m_nothing;
+};
+
+py::tuple Trajectories(const py::handle& initPosition, const py::handle& velocity,
+                      const py::handle& diameter, const py::handle& density,
+                      const py::handle& particles, const py::handle& forces,
+                      std::optional<std::uint64_t> seed,
+                      std::optional<std::pair<std::int64_t, std::int64_t>> range,
+                      std::int64_t maxSteps, const py::object& progress) {
+  if (maxSteps < 0) throw py::value_error("max_steps must be 0 or more");
+  const EnsembleSpec spec = SpecOf(initPosition, velocity, diameter, density, particles, forces,
+                                   "exact", seed, range, 1);
+  MemoryTrajectories store(maxSteps);
+  double dt = 0;
+  Progress counts;
+  bool tooMany = false;
+  const bool interrupted = RunReleased(
+      [&](const std::function<bool()>& stop) {
+        EnsembleSinks sinks;
+        sinks.progress = [&](const EnsembleProgress& now) { counts.Take(now); };
+        sinks.stopRequested = stop;
+        sinks.trajectories = &store;
+        try {
+          RunEnsemble(spec, sinks);
+          dt = TimeStepOf(spec);
+        } catch (const TooManySteps&) {
+          tooMany = true;
+        } catch (const Error&) {
+          Rethrown(std::current_exception());
+        } catch (const std::invalid_argument& e) {
+          throw py::value_error(e.what());
+        }
+      },
+      [&] {
+        if (!progress.is_none())
+          progress(counts.particles.load(std::memory_order_relaxed),
+                   counts.steps.load(std::memory_order_relaxed));
+      });
+  if (tooMany)
+    throw RunFailed("the trajectories hold more than max_steps = " + std::to_string(maxSteps) +
+                    " rows; pass a larger max_steps or fewer particles");
+  // Each row is a step line of Output.plt: the position at the start of the step, at the
+  // time the run had summed to then.
+  py::list result;
+  for (std::vector<double>& xy : store.Particles()) {
+    const py::ssize_t rows = static_cast<py::ssize_t>(xy.size() / 2);
+    py::array_t<double> array({rows, py::ssize_t{3}});
+    auto a = array.mutable_unchecked<2>();
+    double t = 0;
+    for (py::ssize_t k = 0; k < rows; ++k) {
+      a(k, 0) = t;
+      a(k, 1) = xy[2 * k];
+      a(k, 2) = xy[2 * k + 1];
+      t = static_cast<double>(static_cast<long double>(t) + dt);
+    }
+    std::vector<double>().swap(xy);
+    result.append(std::move(array));
+  }
+  return py::make_tuple(result, interrupted);
+}
+
+void WriteFates(const std::string& path, py::array_t<std::int64_t> particle,
+                py::array_t<std::uint8_t> fate, py::array_t<std::int64_t> steps,
+                py::array_t<double> t, py::array_t<double> x, py::array_t<double> y,
+                py::array_t<double> yMax, py::array_t<double> yMin) {
+  const py::ssize_t n = particle.size();
+  for (const py::ssize_t size : {fate.size(), steps.size(), t.size(), x.size(), y.size(),
+                                 yMax.size(), yMin.size()})
+    if (size != n) throw py::value_error("the fates columns differ in length");
+  const auto p = particle.unchecked<1>();
+  const auto f = fate.unchecked<1>();
+  const auto s = steps.unchecked<1>();
+  const auto tt = t.unchecked<1>(), xx = x.unchecked<1>(), yy = y.unchecked<1>(),
+             hi = yMax.unchecked<1>(), lo = yMin.unchecked<1>();
+  try {
+    OutputFile file(path);
+    file.Write(FatesHeader());
+    std::string rows;
+    for (py::ssize_t k = 0; k < n; ++k) {
+      if (f(k) > 3) throw py::value_error("a fate code is not one of the four fates");
+      ParticleEnd end;
+      end.fate = static_cast<ParticleFate>(f(k));
+      end.steps = s(k);
+      end.t = tt(k);
+      end.x = xx(k);
+      end.y = yy(k);
+      end.yMax = hi(k);
+      end.yMin = lo(k);
+      rows += FatesRow(p(k), end);
+      if (rows.size() > (1u << 16)) {
+        file.Write(rows);
+        rows.clear();
+      }
+    }
+    file.Write(rows);
+    file.Close();
+  } catch (const Error& e) {
+    throw RunFailed(ErrorBoxText(e.what()));
+  }
+}
+
+StudyInput StudyInputOf(const std::string& name) {
+  for (StudyInput input : kStudyInputs)
+    if (ColumnName(input) == name) return input;
+  throw py::value_error("vary takes init_position, velocity, diameter and density, not '" +
+                        name + "'");
+}
+
+// study.csv's text of a grid: its header and one row per finished point, and whether a
+// Ctrl-C ended it early.
+py::tuple Study(const py::dict& vary, const py::handle& initPosition, const py::handle& velocity,
+                const py::handle& diameter, const py::handle& density,
+                const py::handle& particles, const py::handle& forces,
+                const std::string& engine, std::uint64_t seed, int jobs,
+                const py::object& progress) {
+  const EnsembleSpec fixed = SpecOf(initPosition, velocity, diameter, density, particles, forces,
+                                    engine, seed, std::nullopt, jobs);
+  StudySpec spec;
+  spec.initPosition = fixed.initPosition;
+  spec.velocity = fixed.velocity;
+  spec.diameter = fixed.diameter;
+  spec.density = fixed.density;
+  spec.particles = fixed.particles;
+  spec.forces = fixed.forces;
+  spec.engine = fixed.engine;
+  spec.seed = seed;
+  spec.jobs = jobs;
+  for (const auto& [key, values] : vary) {
+    const std::string name = py::str(key).cast<std::string>();
+    StudyAxis axis{StudyInputOf(name), {}};
+    for (const auto& [other, _] : vary)
+      if (other.ptr() != key.ptr() && py::str(other).cast<std::string>() == name)
+        throw py::value_error("vary names " + name + " twice");
+    if (py::isinstance<py::str>(values))
+      throw py::value_error("vary " + name + " takes a list of values, not a text");
+    for (const py::handle& value : values)
+      axis.values.push_back(FieldOf(value, name.c_str(), false));
+    if (axis.values.empty()) throw py::value_error("vary " + name + " has no value");
+    spec.axes.push_back(std::move(axis));
+  }
+
+  std::string table = StudyHeader();
+  Progress counts;
+  std::atomic<std::size_t> point{0};
+  bool stopped = false;
+  const bool interrupted = RunReleased(
+      [&](const std::function<bool()>& stop) {
+        StudyCallbacks callbacks;
+        callbacks.row = [&](std::size_t, const StudyRow& row) { table += FormatStudyRow(row); };
+        callbacks.progress = [&](std::size_t g, const EnsembleProgress& now) {
+          point.store(g, std::memory_order_relaxed);
+          counts.Take(now);
+        };
+        callbacks.stopRequested = stop;
+        try {
+          stopped = RunStudyGrid(spec, callbacks).stopped;
+        } catch (const StudyValueError& e) {
+          throw py::value_error((e.Varied() ? "vary " : "") + e.Field() + ": " +
+                                ErrorBoxText(e.what()));
+        } catch (const StudyPointError& e) {
+          throw RunFailed("grid point " + std::to_string(e.Point()) + " (" + e.Values() +
+                          "): " + ErrorBoxText(e.what()));
+        }
+      },
+      [&] {
+        if (!progress.is_none())
+          progress(point.load(std::memory_order_relaxed),
+                   counts.particles.load(std::memory_order_relaxed));
+      });
+  if (!progress.is_none() && !interrupted)
+    progress(point.load(), counts.particles.load());
+  return py::make_tuple(py::bytes(table), interrupted || stopped);
+}
+
+}  // namespace
+}  // namespace velmora
+
+PYBIND11_MODULE(_core, m) {
+  using namespace velmora;
+  m.doc() = "The compiled core of velmora; use the velmora package.";
+  m.attr("__version__") = VELMORA_VERSION;
+  static py::exception<RunFailed> runError(m, "RunError", PyExc_RuntimeError);
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const RunFailed& e) {
+      PyErr_SetString(runError.ptr(), e.what());
+    }
+  });
+  m.def("run", &Run, py::arg("init_position"), py::arg("velocity"), py::arg("diameter"),
+        py::arg("density"), py::arg("particles"), py::arg("forces"), py::arg("engine"),
+        py::arg("seed"), py::arg("range"), py::arg("jobs"), py::arg("progress"));
+  m.def("trajectories", &Trajectories, py::arg("init_position"), py::arg("velocity"),
+        py::arg("diameter"), py::arg("density"), py::arg("particles"), py::arg("forces"),
+        py::arg("seed"), py::arg("range"), py::arg("max_steps"), py::arg("progress"));
+  m.def("write_fates", &WriteFates);
+  m.def("study", &Study, py::arg("vary"), py::arg("init_position"), py::arg("velocity"),
+        py::arg("diameter"), py::arg("density"), py::arg("particles"), py::arg("forces"),
+        py::arg("engine"), py::arg("seed"), py::arg("jobs"), py::arg("progress"));
+}

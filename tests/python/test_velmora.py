@@ -1,0 +1,286 @@
+"""The Python module against the programs it stands for: the same fates, summaries,
+trajectories and studies, byte for byte, and the module's own behaviour in a notebook's
+process (errors, the GIL, Ctrl-C, the memory guard)."""
+
+import os
+import signal
+import subprocess
+import threading
+
+import numpy as np
+import pytest
+
+import velmora
+
+BATCH = os.environ["VELMORA_BATCH"]
+STUDY = os.environ.get("VELMORA_STUDY")
+
+# Inputs that end within a few hundred steps: "mixed" ends some particles on the lower plate
+# and some at the x limit; "diffusing" keeps the plate at rest, so the summary has the
+# diffusion lines.
+MIXED = dict(init_position=0.0001, diameter=5, velocity=100)
+DIFFUSING = dict(velocity=0, forces=("drag", "brownian"), diameter=0.01, density=1000000)
+
+
+def runner(tmp_path, *args):
+    """velmora-batch's summary lines and fates file for args."""
+    done = subprocess.run([BATCH, "--no-trajectories", "--fates", "fates.csv", *args],
+                          cwd=tmp_path, capture_output=True, text=True, check=True)
+    summary = {}
+    for line in done.stdout.splitlines():
+        words = line.split()
+        if words[0] in velmora.FATES:
+            summary[words[0]] = words[1:]
+        elif words[0] not in ("fate", "particles", "steps", "MinY", "MaxY"):
+            summary[words[0]] = words[1:]
+        elif words[0] in ("particles", "steps"):
+            summary[words[0]] = words[-1:]
+    return summary, (tmp_path / "fates.csv").read_bytes()
+
+
+def options(case):
+    """The runner's options for run()'s arguments."""
+    args = []
+    for key, value in case.items():
+        if key == "forces":
+            args += ["--forces", ",".join(value) or "none"]
+        elif key == "range":
+            args += ["--range", "{}:{}".format(*value)]
+        else:
+            args += ["--" + key.replace("_", "-"), str(value)]
+    return args
+
+
+def statistic(value):
+    return "-" if value is None else "{:.6g}".format(value)
+
+
+CASES = [
+    dict(engine="exact", seed=1, particles=8, **MIXED),
+    dict(engine="fast", seed=1, particles=8, **MIXED),
+    dict(engine="exact", seed=3, particles=4, forces=velmora.FORCES, **MIXED),
+    dict(engine="fast", seed=3, particles=4, forces=velmora.FORCES, **MIXED),
+    dict(engine="exact", seed=1, particles=8, range=(3, 6), jobs=3, **MIXED),
+    dict(engine="fast", seed=5, particles=300, range=(3, 290), jobs=2, **MIXED),
+    dict(engine="exact", seed=2, particles=4, **DIFFUSING),
+    dict(engine="fast", seed=2, particles=8, **DIFFUSING),
+    dict(engine="exact", seed=1, particles=0),
+]
+
+
+@pytest.mark.parametrize("case", CASES, ids=lambda c: "-".join(
+    "{}={}".format(k, v) for k, v in c.items() if k in ("engine", "seed", "range", "jobs")))
+def test_fates_and_summary_are_the_runners(tmp_path, case):
+    expected, fates = runner(tmp_path, *options(case))
+    result = velmora.run(**case)
+    result.write_fates(tmp_path / "module.csv")
+    assert (tmp_path / "module.csv").read_bytes() == fates
+
+    s = result.summary
+    assert [str(s["particles"])] == expected["particles"]
+    assert [str(s["steps"])] == expected["steps"]
+    for fate in velmora.FATES:
+        count, fraction, error = expected[fate]
+        assert (str(s[fate]), statistic(s[fate + "_fraction"]), statistic(s[fate + "_se"])) == \
+            (count, fraction, error)
+    assert s["y_max"] == float(expected["y_max"][0])
+    assert s["y_min"] == float(expected["y_min"][0])
+    for name in ("diffusion_x", "diffusion_y", "u_square", "v_square"):
+        assert (name in s) == (name in expected)
+        if name in s:
+            assert [statistic(s[name]), statistic(s[name + "_se"])] == expected[name]
+    assert ("seed" in s) == ("seed" in expected)
+    if "seed" in s:
+        assert [str(s["seed"])] == expected["seed"]
+
+    # The array is the file, column by column.
+    f = result.fates
+    assert f.dtype.names == ("particle", "fate", "steps", "t_end", "x_end", "y_end", "y_max",
+                             "y_min")
+    assert f["particle"].dtype == np.int64 and f["steps"].dtype == np.int64
+    assert f["fate"].dtype.kind == "U" and f["t_end"].dtype == np.float64
+    rows = fates.decode().split("\r\n")[1:-1]
+    assert len(rows) == len(f)
+    for row, record in zip(rows, f):
+        cells = row.split(",")
+        assert int(cells[0]) == record["particle"] and cells[1] == record["fate"]
+        assert [float(c) for c in cells[3:]] == [record[n] for n in f.dtype.names[3:]]
+
+
+def test_numbers_read_as_their_shortest_text_and_texts_as_typed(tmp_path):
+    # 0.1 is not a double: the run reads the text "0.1" into its extended precision.
+    _, fates = runner(tmp_path, "--engine", "exact", "--seed", "7", "--particles", "3",
+                      "--diameter", "0.1", "--forces", "drag,gravity", "--velocity", "5")
+    for diameter in (0.1, "0.1"):
+        result = velmora.run(engine="exact", seed=7, particles=3, diameter=diameter,
+                             forces=("drag", "gravity"), velocity=5)
+        result.write_fates(tmp_path / "module.csv")
+        assert (tmp_path / "module.csv").read_bytes() == fates
+    # The velocity is read only where a force needs it, as in the window.
+    assert velmora.run(velocity="abc", forces=("gravity",), particles=2, seed=1).summary[
+        "particles"] == 2
+
+
+def test_pandas_frame():
+    frame = velmora.run(particles=5, seed=1).to_pandas()
+    assert list(frame.columns) == list(velmora.FATES_DTYPE.names)
+    assert list(frame["particle"]) == [1, 2, 3, 4, 5]
+
+
+def format_number(value):
+    """A number of the trajectory files: sign or blank, 15 digits, a four-digit exponent."""
+    mantissa, exponent = "{:.14E}".format(value).split("E")
+    if not mantissa.startswith("-"):
+        mantissa = " " + mantissa
+    return "{}E{}{:04d}".format(mantissa, exponent[0], abs(int(exponent)))
+
+
+def test_trajectories_are_the_lines_of_output_plt(tmp_path):
+    args = dict(seed=4, particles=3, **MIXED)
+    subprocess.run([BATCH, "--seed", "4", "--particles", "3"] + options(MIXED),
+                   cwd=tmp_path, check=True, capture_output=True)
+    lines = (tmp_path / "Output.plt").read_bytes().decode().split("\r\n")[:-1]
+    paths = velmora.trajectories(**args)
+    fates = velmora.run(engine="exact", **args).fates
+    assert [len(p) for p in paths] == list(fates["steps"])
+    rows = np.concatenate(paths)
+    assert [format_number(x) + format_number(y) for _, x, y in rows] == lines
+    for path, fate in zip(paths, fates):
+        # Time from 0 in equal steps; the step after the last ends the particle at t_end.
+        assert path[0, 0] == 0
+        steps = np.diff(path[:, 0])
+        assert np.allclose(steps, steps[0], rtol=1e-9)
+        assert np.isclose(path[-1, 0] + steps[0], fate["t_end"], rtol=1e-9)
+
+
+def test_the_memory_guard_names_max_steps():
+    paths = velmora.trajectories(particles=100, seed=1, **MIXED)
+    rows = sum(len(p) for p in paths)
+    assert len(paths) == 100
+    # Exactly the rows of the run pass; one fewer is refused, as the run goes.
+    assert len(velmora.trajectories(particles=100, seed=1, max_steps=rows, **MIXED)) == 100
+    with pytest.raises(velmora.RunError, match="max_steps = {}".format(rows - 1)):
+        velmora.trajectories(particles=100, seed=1, max_steps=rows - 1, **MIXED)
+
+
+@pytest.mark.parametrize("arguments, error, message", [
+    (dict(forces=("drag", "lift")), ValueError, "unknown force 'lift'"),
+    (dict(engine="slow"), ValueError, "engine must be 'exact' or 'fast'"),
+    (dict(particles=8, range=(3, 10)), ValueError, "outside the run's particles 1 to 8"),
+    (dict(range=(0, 3)), ValueError, "range"),
+    (dict(jobs=-1), ValueError, "jobs"),
+    (dict(diameter=0), velmora.RunError, "^Floating point division by zero.$"),
+    (dict(diameter="abc"), velmora.RunError, "^'abc' is not a valid floating point value.$"),
+    (dict(particles="x"), velmora.RunError, "^'x' is not a valid integer value.$"),
+    (dict(velocity=-1e304, forces=velmora.FORCES), velmora.RunError,
+     "^Floating point overflow.$"),
+])
+@pytest.mark.parametrize("engine", ["exact", "fast"])
+def test_errors_carry_the_programs_messages(arguments, error, message, engine):
+    arguments = dict(arguments)
+    arguments.setdefault("engine", engine)
+    with pytest.raises(error, match=message):
+        velmora.run(particles=arguments.pop("particles", 3), seed=1, **arguments)
+
+
+def test_the_gil_is_free_while_particles_run_and_ctrl_c_stops_them():
+    # Another Python thread, woken as the run starts, works a while in Python and then
+    # interrupts the run, as Ctrl-C in a terminal or a notebook's interrupt does: the signal
+    # reaches the calling thread while it waits outside any Python code. A run that held
+    # the GIL would keep the thread out until it had ended with all its particles.
+    started = threading.Event()
+    counted = []
+
+    def other():
+        started.wait()
+        n = 0
+        for _ in range(2_000_000):
+            n += 1
+        counted.append(n)
+        os.kill(os.getpid(), signal.SIGINT)
+
+    worker = threading.Thread(target=other)
+    worker.start()
+    try:
+        with pytest.raises(velmora.Interrupted) as caught:
+            started.set()
+            velmora.run(particles=5_000_000, seed=1, jobs=1, **MIXED)
+    finally:
+        started.set()
+        worker.join()
+    assert counted == [2_000_000]
+    fates = caught.value.result.fates
+    assert 0 < len(fates) < 5_000_000
+    assert list(fates["particle"][[0, -1]]) == [1, len(fates)]
+
+
+def test_ctrl_c_stops_after_the_particles_in_flight():
+    def progress(particles, steps):
+        os.kill(os.getpid(), signal.SIGINT)
+
+    with pytest.raises(velmora.Interrupted) as caught:
+        velmora.run(particles=10 ** 9, seed=1, engine="fast", progress=progress)
+    assert isinstance(caught.value, KeyboardInterrupt)
+    fates = caught.value.result.fates
+    assert len(fates) > 0
+    assert list(fates["particle"]) == list(range(1, len(fates) + 1))
+
+
+def test_version():
+    assert velmora.__version__ == os.environ["VELMORA_VERSION"]
+
+
+@pytest.mark.parametrize("engine, vary, fixed, study_args", [
+    ("fast", {"diameter": [5, 6], "velocity": [90, 100]}, dict(init_position=0.0001),
+     ["--vary", "diameter=5,6", "--vary", "velocity=90,100", "--init-position", "0.0001"]),
+    ("exact", {"diameter": [0.01]}, dict(velocity=0, forces=("drag", "brownian"),
+                                         density=1000000),
+     ["--vary", "diameter=0.01", "--velocity", "0", "--forces", "drag,brownian",
+      "--density", "1000000"]),
+])
+def test_a_study_is_study_csv(tmp_path, engine, vary, fixed, study_args):
+    import pandas
+    subprocess.run([STUDY, "--engine", engine, "--particles", "6", "--seed", "11", "--jobs", "1",
+                    "--out", str(tmp_path)] + study_args,
+                   check=True, capture_output=True, env=dict(os.environ, PATH="/nonexistent"))
+    expected = pandas.read_csv(tmp_path / "study.csv")
+    frame = velmora.study(vary=vary, particles=6, seed=11, engine=engine, jobs=1, **fixed)
+    pandas.testing.assert_frame_equal(frame, expected)
+
+
+@pytest.mark.parametrize("arguments, error, message", [
+    (dict(vary={"diameter": [0.5, "abc"]}), ValueError,
+     "^vary diameter: 'abc' is not a valid floating point value.$"),
+    (dict(vary={"size": [1]}), ValueError, "vary takes init_position"),
+    (dict(vary={"diameter": [1, 0]}), velmora.RunError,
+     r"^grid point 2 \(diameter=0\): Floating point division by zero.$"),
+])
+def test_study_errors_come_before_any_point_runs(arguments, error, message):
+    with pytest.raises(error, match=message):
+        velmora.study(particles=2, seed=1, **arguments)
+
+
+def test_progress_bars_draw_and_close(capsys):
+    # tqdm writes its bar to stderr: a line that ends at the whole count.
+    velmora.run(particles=3000, seed=1, progress=True, **MIXED)
+    assert "3000/3000" in capsys.readouterr().err
+    velmora.study(vary={"diameter": [5, 6]}, particles=500, seed=1, progress=True,
+                  init_position=0.0001, velocity=100)
+    assert "1000/1000" in capsys.readouterr().err
+
+
+def test_ctrl_c_in_a_study_keeps_the_finished_rows():
+    stopped_in = []
+
+    def progress(point, particles):
+        if point >= 2 and not stopped_in:
+            stopped_in.append(point)
+            os.kill(os.getpid(), signal.SIGINT)
+
+    with pytest.raises(velmora.Interrupted) as caught:
+        velmora.study(vary={"diameter": [5, 6, 7, 8]}, particles=200000, seed=1, jobs=1,
+                      init_position=0.0001, velocity=100, progress=progress)
+    frame = caught.value.result
+    # The rows of the points before the interrupted one, each complete.
+    assert list(frame["diameter"]) == [5, 6, 7][:stopped_in[0] - 1]
+    assert set(frame["particles"]) <= {200000}
