@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "model/Constants.h"
 #include "model/Errors.h"
 #include "model/FloatingPoint.h"
+#include "model/ModelTerms.h"
 #include "model/Particle.h"
 #include "model/TrajectoryRun.h"
 #include "model/TrajectoryStore.h"
@@ -320,8 +320,8 @@ py::dict Run(const py::handle& initPosition, const py::handle& velocity,
 double TimeStepOf(const EnsembleSpec& spec) {
   const char separator = UserDecimalSeparator();
   ClearFloatingPointErrors();
-  const double d = Store(ParseRealField(spec.diameter.Text(), spec.diameter.Separator(separator)) *
-                         kMetresPerMicron);
+  const double d =
+      DiameterMetres(ParseRealField(spec.diameter.Text(), spec.diameter.Separator(separator)));
   return TimeStep(d, ParseRealField(spec.density.Text(), spec.density.Separator(separator)));
 }
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "model/Constants.h"
 #include "model/FloatingPoint.h"
+#include "model/ModelTerms.h"
 #include "model/Particle.h"
 #include "model/RandomGenerator.h"
 #include "output/PlotViews.h"
@@ -112,7 +112,7 @@ int Threads(const EnsembleSpec& spec) {
 DiffusionEstimates ExactDiffusion(const EnsembleSpec& spec, char separator,
                                   const DiffusionSample& total) {
   ClearFloatingPointErrors();
-  const double d = Store(RealFieldOf(spec, Field::DiameterEdit, separator) * kMetresPerMicron);
+  const double d = DiameterMetres(RealFieldOf(spec, Field::DiameterEdit, separator));
   const long double density = RealFieldOf(spec, Field::DensityEdit, separator);
   const double dt = TimeStep(d, density);
   const double tau = RelaxationTime(d, Store(density));

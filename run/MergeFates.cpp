@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "model/FloatingPoint.h"
+#include "model/ModelTerms.h"
 #include "run/FatesTable.h"
 #include "run/OutputFile.h"
 #include "run/OutputPaths.h"
-#include "model/Constants.h"
-#include "model/FloatingPoint.h"
 #include "text/ErrorText.h"
 #include "text/FieldConversion.h"
 #include "text/ShortestDecimal.h"
@@ -102,7 +102,8 @@ EnsembleSummary MergeFates(const FatesMerge& merge, char decimalSeparator) {
   const int n = ParseIntegerField(merge.particles.Text());
   if (n < 0) throw RangeError("TProgressBar property out of range");
   ClearFloatingPointErrors();
-  const double y0 = Store(ParseRealField(merge.initPosition.Text(), merge.initPosition.Separator(decimalSeparator)) * kGapHeight);
+  const double y0 = ReleaseHeight(
+      ParseRealField(merge.initPosition.Text(), merge.initPosition.Separator(decimalSeparator)));
 
   std::vector<std::string> texts;
   std::vector<Row> rows;
