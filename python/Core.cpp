@@ -277,6 +277,34 @@ struct Progress {
   }
 };
 
+// Runs spec from Python (RunReleased): the run's errors become Python's, its progress goes
+// to progress(particles done, steps) at every wake-up and once at a whole run's end.
+// Returns whether Ctrl-C stopped it.
+bool RunFromPython(const EnsembleSpec& spec, EnsembleSinks sinks, const py::object& progress,
+                   EnsembleSummary& summary) {
+  Progress counts;
+  sinks.progress = [&counts](const EnsembleProgress& now) { counts.Take(now); };
+  const auto tick = [&] {
+    if (!progress.is_none())
+      progress(counts.particles.load(std::memory_order_relaxed),
+               counts.steps.load(std::memory_order_relaxed));
+  };
+  const bool interrupted = RunReleased(
+      [&](const std::function<bool()>& stop) {
+        sinks.stopRequested = stop;
+        try {
+          summary = RunEnsemble(spec, sinks);
+        } catch (const Error&) {
+          Rethrown(std::current_exception());
+        } catch (const std::invalid_argument& e) {
+          throw py::value_error(e.what());
+        }
+      },
+      tick);
+  if (!interrupted) tick();
+  return interrupted;
+}
+
 py::dict Run(const py::handle& initPosition, const py::handle& velocity,
              const py::handle& diameter, const py::handle& density, const py::handle& particles,
              const py::handle& forces, const std::string& engine,
@@ -287,28 +315,9 @@ py::dict Run(const py::handle& initPosition, const py::handle& velocity,
                                    engine, seed, range, jobs);
   FateColumns columns;
   EnsembleSummary summary;
-  Progress counts;
-  const bool interrupted = RunReleased(
-      [&](const std::function<bool()>& stop) {
-        EnsembleSinks sinks;
-        sinks.particle = [&](const ParticleEnd& end) { columns.Add(end); };
-        sinks.progress = [&](const EnsembleProgress& now) { counts.Take(now); };
-        sinks.stopRequested = stop;
-        try {
-          summary = RunEnsemble(spec, sinks);
-        } catch (const Error&) {
-          Rethrown(std::current_exception());
-        } catch (const std::invalid_argument& e) {
-          throw py::value_error(e.what());
-        }
-      },
-      [&] {
-        if (!progress.is_none())
-          progress(counts.particles.load(std::memory_order_relaxed),
-                   counts.steps.load(std::memory_order_relaxed));
-      });
-  if (!progress.is_none() && !interrupted)
-    progress(counts.particles.load(), counts.steps.load());
+  EnsembleSinks sinks;
+  sinks.particle = [&columns](const ParticleEnd& end) { columns.Add(end); };
+  const bool interrupted = RunFromPython(spec, sinks, progress, summary);
   py::dict result;
   result["columns"] = ColumnsDict(std::move(columns));
   result["summary"] = SummaryDict(summary);
@@ -371,34 +380,17 @@ py::tuple Trajectories(const py::handle& initPosition, const py::handle& velocit
   const EnsembleSpec spec = SpecOf(initPosition, velocity, diameter, density, particles, forces,
                                    "exact", seed, range, 1);
   MemoryTrajectories store(maxSteps);
-  double dt = 0;
-  Progress counts;
-  bool tooMany = false;
-  const bool interrupted = RunReleased(
-      [&](const std::function<bool()>& stop) {
-        EnsembleSinks sinks;
-        sinks.progress = [&](const EnsembleProgress& now) { counts.Take(now); };
-        sinks.stopRequested = stop;
-        sinks.trajectories = &store;
-        try {
-          RunEnsemble(spec, sinks);
-          dt = TimeStepOf(spec);
-        } catch (const TooManySteps&) {
-          tooMany = true;
-        } catch (const Error&) {
-          Rethrown(std::current_exception());
-        } catch (const std::invalid_argument& e) {
-          throw py::value_error(e.what());
-        }
-      },
-      [&] {
-        if (!progress.is_none())
-          progress(counts.particles.load(std::memory_order_relaxed),
-                   counts.steps.load(std::memory_order_relaxed));
-      });
-  if (tooMany)
+  EnsembleSinks sinks;
+  sinks.trajectories = &store;
+  EnsembleSummary summary;
+  bool interrupted;
+  try {
+    interrupted = RunFromPython(spec, sinks, progress, summary);
+  } catch (const TooManySteps&) {
     throw RunFailed("the trajectories hold more than max_steps = " + std::to_string(maxSteps) +
                     " rows; pass a larger max_steps or fewer particles");
+  }
+  const double dt = TimeStepOf(spec);
   // Each row is a step line of Output.plt: the position at the start of the step, at the
   // time the run had summed to then.
   py::list result;
