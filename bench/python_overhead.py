@@ -28,7 +28,7 @@ import velmora  # noqa: E402
 # Particles that leave within some 160 steps: released 1 µm over the lower plate, 5 µm
 # spheres, the plate at 100 m/s.
 INPUTS = dict(init_position=0.0001, diameter=5, velocity=100)
-batch = os.path.join(args.build, "velmora-batch")
+batch = os.path.abspath(os.path.join(args.build, "velmora-batch"))
 command = [batch, "--engine", "fast", "--no-trajectories", "--seed", "1", "--jobs", "1",
            "--particles", str(args.particles), "--fates", "fates.csv"]
 for key, value in INPUTS.items():
