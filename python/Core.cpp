@@ -5,9 +5,13 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -110,7 +114,7 @@ EnsembleSpec SpecOf(const py::handle& initPosition, const py::handle& velocity,
     if (first < 1 || first > last || last > std::numeric_limits<std::int32_t>::max())
       throw py::value_error("range (" + std::to_string(first) + ", " + std::to_string(last) +
                             ") is not (a, b) with particle numbers 1 <= a <= b <= 2147483647");
-    spec.range = ParticleRange{first, last};
+    spec.range = ParticleRange{static_cast<int>(first), static_cast<int>(last)};
   }
   if (jobs < 0) throw py::value_error("jobs must be 0 (one per core) or more");
   spec.jobs = jobs;
@@ -119,43 +123,60 @@ EnsembleSpec SpecOf(const py::handle& initPosition, const py::handle& velocity,
   return spec;
 }
 
-// Each particle's end as columns, in particle order.
-struct FateColumns {
-  std::vector<std::int64_t> particle, steps;
-  std::vector<std::uint8_t> fate;
-  std::vector<double> t, x, y, yMax, yMin;
+// The fates array's records as numpy lays out FATES_DTYPE: packed, in the fates file's
+// column order, the fate in UCS-4 padded with zeros. Written in one pass as particles end,
+// and handed to numpy without a copy.
+constexpr int kFateChars = 11;
+struct FateRecord {
+  std::int64_t particle;
+  char32_t fate[kFateChars];
+  std::int64_t steps;
+  double t, x, y, yMax, yMin;
+} __attribute__((packed));
+static_assert(sizeof(FateRecord) == 8 + 4 * kFateChars + 8 + 5 * 8);
 
-  void Add(const ParticleEnd& end) {
-    particle.push_back(end.particle);
-    fate.push_back(static_cast<std::uint8_t>(end.fate));
-    steps.push_back(end.steps);
-    t.push_back(end.t);
-    x.push_back(end.x);
-    y.push_back(end.y);
-    yMax.push_back(end.yMax);
-    yMin.push_back(end.yMin);
-  }
-};
-
-// A vector handed to numpy without a copy: the array owns it.
-template <typename T>
-py::array_t<T> Column(std::vector<T>&& values) {
-  auto* owned = new std::vector<T>(std::move(values));
-  py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
-  return py::array_t<T>(static_cast<py::ssize_t>(owned->size()), owned->data(), owner);
+// The four fate names as the array holds them.
+const std::array<std::array<char32_t, kFateChars>, 4>& FateTexts() {
+  static const auto texts = [] {
+    std::array<std::array<char32_t, kFateChars>, 4> t{};
+    for (int k = 0; k < 4; ++k) {
+      const char* name = FateName(static_cast<ParticleFate>(k));
+      for (int c = 0; name[c] != '\0'; ++c) t[k][c] = static_cast<char32_t>(name[c]);
+    }
+    return t;
+  }();
+  return texts;
 }
 
-py::dict ColumnsDict(FateColumns&& c) {
-  py::dict d;
-  d["particle"] = Column(std::move(c.particle));
-  d["fate"] = Column(std::move(c.fate));
-  d["steps"] = Column(std::move(c.steps));
-  d["t_end"] = Column(std::move(c.t));
-  d["x_end"] = Column(std::move(c.x));
-  d["y_end"] = Column(std::move(c.y));
-  d["y_max"] = Column(std::move(c.yMax));
-  d["y_min"] = Column(std::move(c.yMin));
-  return d;
+py::object FatesDtype() {
+  py::list fields;
+  fields.append(py::make_tuple("particle", "<i8"));
+  fields.append(py::make_tuple("fate", "<U" + std::to_string(kFateChars)));
+  fields.append(py::make_tuple("steps", "<i8"));
+  for (const char* name : {"t_end", "x_end", "y_end", "y_max", "y_min"})
+    fields.append(py::make_tuple(name, "<f8"));
+  return py::module_::import("numpy").attr("dtype")(fields);
+}
+
+py::array FatesArray(std::vector<FateRecord>&& records, const py::object& dtype) {
+  auto* owned = new std::vector<FateRecord>(std::move(records));
+  py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<FateRecord>*>(p); });
+  return py::array(py::dtype::from_args(dtype),
+                   {static_cast<py::ssize_t>(owned->size())}, owned->data(), owner);
+}
+
+FateRecord RecordOf(const ParticleEnd& end) {
+  FateRecord r;
+  r.particle = end.particle;
+  const auto& text = FateTexts()[static_cast<int>(end.fate)];
+  std::memcpy(reinterpret_cast<char*>(&r) + offsetof(FateRecord, fate), text.data(), sizeof r.fate);
+  r.steps = end.steps;
+  r.t = end.t;
+  r.x = end.x;
+  r.y = end.y;
+  r.yMax = end.yMax;
+  r.yMin = end.yMin;
+  return r;
 }
 
 py::object Statistic(double value) {
@@ -313,13 +334,13 @@ py::dict Run(const py::handle& initPosition, const py::handle& velocity,
              const py::object& progress) {
   const EnsembleSpec spec = SpecOf(initPosition, velocity, diameter, density, particles, forces,
                                    engine, seed, range, jobs);
-  FateColumns columns;
+  std::vector<FateRecord> fates;
   EnsembleSummary summary;
   EnsembleSinks sinks;
-  sinks.particle = [&columns](const ParticleEnd& end) { columns.Add(end); };
+  sinks.particle = [&fates](const ParticleEnd& end) { fates.push_back(RecordOf(end)); };
   const bool interrupted = RunFromPython(spec, sinks, progress, summary);
   py::dict result;
-  result["columns"] = ColumnsDict(std::move(columns));
+  result["fates"] = FatesArray(std::move(fates), FatesDtype());
   result["summary"] = SummaryDict(summary);
   result["interrupted"] = interrupted;
   return result;
@@ -411,34 +432,34 @@ py::tuple Trajectories(const py::handle& initPosition, const py::handle& velocit
   return py::make_tuple(result, interrupted);
 }
 
-void WriteFates(const std::string& path, py::array_t<std::int64_t> particle,
-                py::array_t<std::uint8_t> fate, py::array_t<std::int64_t> steps,
-                py::array_t<double> t, py::array_t<double> x, py::array_t<double> y,
-                py::array_t<double> yMax, py::array_t<double> yMin) {
-  const py::ssize_t n = particle.size();
-  for (const py::ssize_t size : {fate.size(), steps.size(), t.size(), x.size(), y.size(),
-                                 yMax.size(), yMin.size()})
-    if (size != n) throw py::value_error("the fates columns differ in length");
-  const auto p = particle.unchecked<1>();
-  const auto f = fate.unchecked<1>();
-  const auto s = steps.unchecked<1>();
-  const auto tt = t.unchecked<1>(), xx = x.unchecked<1>(), yy = y.unchecked<1>(),
-             hi = yMax.unchecked<1>(), lo = yMin.unchecked<1>();
+// Writes a fates array (FATES_DTYPE) in the runner's format, through its own writer.
+void WriteFates(const std::string& path, const py::array& fates) {
+  if (!fates.dtype().equal(py::dtype::from_args(FatesDtype())) || fates.ndim() != 1)
+    throw py::value_error("write_fates takes a one-dimensional array of velmora.FATES_DTYPE");
+  const py::array contiguous = py::array::ensure(fates, py::array::c_style);
+  const auto* records = static_cast<const FateRecord*>(contiguous.data());
+  const py::ssize_t n = contiguous.size();
   try {
     OutputFile file(path);
     file.Write(FatesHeader());
     std::string rows;
     for (py::ssize_t k = 0; k < n; ++k) {
-      if (f(k) > 3) throw py::value_error("a fate code is not one of the four fates");
+      const FateRecord& r = records[k];
       ParticleEnd end;
-      end.fate = static_cast<ParticleFate>(f(k));
-      end.steps = s(k);
-      end.t = tt(k);
-      end.x = xx(k);
-      end.y = yy(k);
-      end.yMax = hi(k);
-      end.yMin = lo(k);
-      rows += FatesRow(p(k), end);
+      // The text may lie unaligned in the packed record: compared as bytes.
+      int fate = 0;
+      while (fate < 4 && std::memcmp(reinterpret_cast<const char*>(&r) + offsetof(FateRecord, fate),
+                                     FateTexts()[fate].data(), sizeof r.fate) != 0)
+        ++fate;
+      if (fate == 4) throw py::value_error("a fate is not one of velmora.FATES");
+      end.fate = static_cast<ParticleFate>(fate);
+      end.steps = r.steps;
+      end.t = r.t;
+      end.x = r.x;
+      end.y = r.y;
+      end.yMax = r.yMax;
+      end.yMin = r.yMin;
+      rows += FatesRow(static_cast<int>(r.particle), end);
       if (rows.size() > (1u << 16)) {
         file.Write(rows);
         rows.clear();
@@ -545,6 +566,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("trajectories", &Trajectories, py::arg("init_position"), py::arg("velocity"),
         py::arg("diameter"), py::arg("density"), py::arg("particles"), py::arg("forces"),
         py::arg("seed"), py::arg("range"), py::arg("max_steps"), py::arg("progress"));
+  m.attr("FATES_DTYPE") = FatesDtype();
   m.def("write_fates", &WriteFates);
   m.def("study", &Study, py::arg("vary"), py::arg("init_position"), py::arg("velocity"),
         py::arg("diameter"), py::arg("density"), py::arg("particles"), py::arg("forces"),

@@ -20,8 +20,6 @@ as typed in the window, with the locale's decimal separator.
 import io as _io
 import os as _os
 
-import numpy as _np
-
 from . import _core
 from ._core import RunError
 
@@ -35,10 +33,7 @@ FATES = ("lower_plate", "upper_plate", "time_limit", "x_limit")
 #: The force names, in the model's order.
 FORCES = ("drag", "brownian", "gravity", "saffman", "virtualmass")
 
-_FATE_NAMES = _np.array(FATES)
-FATES_DTYPE = _np.dtype([("particle", "<i8"), ("fate", "<U11"), ("steps", "<i8"),
-                         ("t_end", "<f8"), ("x_end", "<f8"), ("y_end", "<f8"),
-                         ("y_max", "<f8"), ("y_min", "<f8")])
+FATES_DTYPE = _core.FATES_DTYPE
 
 
 class Interrupted(KeyboardInterrupt):
@@ -62,14 +57,9 @@ class Result:
              fast engine's seed.
     """
 
-    def __init__(self, columns, summary):
-        self._columns = columns
-        self.summary = summary
-        n = len(columns["particle"])
-        fates = _np.empty(n, dtype=FATES_DTYPE)
-        for name in FATES_DTYPE.names:
-            fates[name] = _FATE_NAMES[columns["fate"]] if name == "fate" else columns[name]
+    def __init__(self, fates, summary):
         self.fates = fates
+        self.summary = summary
 
     def __repr__(self):
         return "<velmora.Result: {} particles, {} steps>".format(
@@ -82,9 +72,7 @@ class Result:
 
     def write_fates(self, path):
         """Writes the fates in the runner's CSV format (velmora-batch --fates), byte for byte."""
-        c = self._columns
-        _core.write_fates(str(path), c["particle"], c["fate"], c["steps"], c["t_end"],
-                          c["x_end"], c["y_end"], c["y_max"], c["y_min"])
+        _core.write_fates(str(path), self.fates)
 
 
 class _Bar:
@@ -159,7 +147,7 @@ def run(init_position=0.5, velocity=0.5, diameter=1.0, density=1000, particles=1
     finally:
         if bar is not None:
             bar.close()
-    result = Result(out["columns"], out["summary"])
+    result = Result(out["fates"], out["summary"])
     if out["interrupted"]:
         raise Interrupted(result)
     return result
