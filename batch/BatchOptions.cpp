@@ -111,23 +111,23 @@ std::string BatchUsage() {
          "  command line.\n";
 }
 
-EnsembleSpec EnsembleSpecOf(const BatchOptions& options) {
-  EnsembleSpec spec;
-  if (options.initPosition) spec.initPosition = *options.initPosition;
-  if (options.velocity) spec.velocity = *options.velocity;
-  if (options.diameter) spec.diameter = *options.diameter;
-  if (options.density) spec.density = *options.density;
-  if (options.particles) spec.particles = *options.particles;
-  spec.forces = options.forces;
-  spec.engine = options.engine;
-  if (options.seeded) spec.seed = options.seed;
-  if (options.ranged) spec.range = options.range;
-  spec.jobs = options.jobs;
-  spec.directory = options.directory;
-  spec.trajectories = !options.noTrajectories;
-  spec.fates = options.fates;
-  spec.pngPrefix = options.pngPrefix;
-  return spec;
+EnsemblePlan EnsemblePlanOf(const BatchOptions& options) {
+  EnsemblePlan plan;
+  if (options.initPosition) plan.initPosition = *options.initPosition;
+  if (options.velocity) plan.velocity = *options.velocity;
+  if (options.diameter) plan.diameter = *options.diameter;
+  if (options.density) plan.density = *options.density;
+  if (options.particles) plan.particles = *options.particles;
+  plan.forces = options.forces;
+  plan.engine = options.engine;
+  if (options.seeded) plan.seed = options.seed;
+  if (options.ranged) plan.range = options.range;
+  plan.jobs = options.jobs;
+  plan.directory = options.directory;
+  plan.trajectories = !options.noTrajectories;
+  plan.fates = options.fates;
+  plan.pngPrefix = options.pngPrefix;
+  return plan;
 }
 
 bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& options,

@@ -41,7 +41,7 @@ struct BatchOptions {
 };
 
 // The run the options ask for (no merge).
-EnsembleSpec EnsembleSpecOf(const BatchOptions& options);
+EnsemblePlan EnsemblePlanOf(const BatchOptions& options);
 
 // Parses argv[1..]; on a bad command line returns false with a one-line reason in error.
 bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& options,

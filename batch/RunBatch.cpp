@@ -69,8 +69,8 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     out << BatchUsage();
     return 0;
   }
-  const EnsembleSpec spec = EnsembleSpecOf(options);
-  error = options.mergeFates.empty() ? EnsembleSpecProblem(spec) : MergeConflict(options);
+  const EnsemblePlan plan = EnsemblePlanOf(options);
+  error = options.mergeFates.empty() ? EnsemblePlanProblem(plan) : MergeConflict(options);
   if (!error.empty()) return BadCommandLine(err, error);
 
   const char separator = UserDecimalSeparator();
@@ -92,7 +92,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     out << FormatSummary(summary, separator) << std::flush;
   };
   try {
-    RunEnsemble(spec, sinks);
+    RunEnsemble(plan, sinks);
   } catch (const Error& e) {
     if (progress && progress->Shown()) err << '\n';
     err << ErrorBoxText(e.what()) << '\n';

@@ -92,35 +92,35 @@ ForceSet ForcesOf(const py::handle& forces) {
   return set;
 }
 
-EnsembleSpec SpecOf(const py::handle& initPosition, const py::handle& velocity,
+EnsemblePlan PlanOf(const py::handle& initPosition, const py::handle& velocity,
                     const py::handle& diameter, const py::handle& density,
                     const py::handle& particles, const py::handle& forces,
                     const std::string& engine, const std::optional<std::uint64_t>& seed,
                     const std::optional<std::pair<std::int64_t, std::int64_t>>& range,
                     int jobs) {
-  EnsembleSpec spec;
-  spec.initPosition = FieldOf(initPosition, "init_position", false);
-  spec.velocity = FieldOf(velocity, "velocity", false);
-  spec.diameter = FieldOf(diameter, "diameter", false);
-  spec.density = FieldOf(density, "density", false);
-  spec.particles = FieldOf(particles, "particles", true);
-  spec.forces = ForcesOf(forces);
-  if (engine == "exact") spec.engine = Engine::Exact;
-  else if (engine == "fast") spec.engine = Engine::Fast;
+  EnsemblePlan plan;
+  plan.initPosition = FieldOf(initPosition, "init_position", false);
+  plan.velocity = FieldOf(velocity, "velocity", false);
+  plan.diameter = FieldOf(diameter, "diameter", false);
+  plan.density = FieldOf(density, "density", false);
+  plan.particles = FieldOf(particles, "particles", true);
+  plan.forces = ForcesOf(forces);
+  if (engine == "exact") plan.engine = Engine::Exact;
+  else if (engine == "fast") plan.engine = Engine::Fast;
   else throw py::value_error("engine must be 'exact' or 'fast', not '" + engine + "'");
-  spec.seed = seed;
+  plan.seed = seed;
   if (range) {
     const auto [first, last] = *range;
     if (first < 1 || first > last || last > std::numeric_limits<std::int32_t>::max())
       throw py::value_error("range (" + std::to_string(first) + ", " + std::to_string(last) +
                             ") is not (a, b) with particle numbers 1 <= a <= b <= 2147483647");
-    spec.range = ParticleRange{static_cast<int>(first), static_cast<int>(last)};
+    plan.range = ParticleRange{static_cast<int>(first), static_cast<int>(last)};
   }
   if (jobs < 0) throw py::value_error("jobs must be 0 (one per core) or more");
-  spec.jobs = jobs;
-  spec.directory = ".";
-  spec.trajectories = false;
-  return spec;
+  plan.jobs = jobs;
+  plan.directory = ".";
+  plan.trajectories = false;
+  return plan;
 }
 
 // The fates array's records as numpy lays out FATES_DTYPE: packed, in the fates file's
@@ -298,10 +298,10 @@ struct Progress {
   }
 };
 
-// Runs spec from Python (RunReleased): the run's errors become Python's, its progress goes
+// Runs plan from Python (RunReleased): the run's errors become Python's, its progress goes
 // to progress(particles done, steps) at every wake-up and once at a whole run's end.
 // Returns whether Ctrl-C stopped it.
-bool RunFromPython(const EnsembleSpec& spec, EnsembleSinks sinks, const py::object& progress,
+bool RunFromPython(const EnsemblePlan& plan, EnsembleSinks sinks, const py::object& progress,
                    EnsembleSummary& summary) {
   Progress counts;
   sinks.progress = [&counts](const EnsembleProgress& now) { counts.Take(now); };
@@ -314,7 +314,7 @@ bool RunFromPython(const EnsembleSpec& spec, EnsembleSinks sinks, const py::obje
       [&](const std::function<bool()>& stop) {
         sinks.stopRequested = stop;
         try {
-          summary = RunEnsemble(spec, sinks);
+          summary = RunEnsemble(plan, sinks);
         } catch (const Error&) {
           Rethrown(std::current_exception());
         } catch (const std::invalid_argument& e) {
@@ -332,13 +332,13 @@ py::dict Run(const py::handle& initPosition, const py::handle& velocity,
              std::optional<std::uint64_t> seed,
              std::optional<std::pair<std::int64_t, std::int64_t>> range, int jobs,
              const py::object& progress) {
-  const EnsembleSpec spec = SpecOf(initPosition, velocity, diameter, density, particles, forces,
+  const EnsemblePlan plan = PlanOf(initPosition, velocity, diameter, density, particles, forces,
                                    engine, seed, range, jobs);
   std::vector<FateRecord> fates;
   EnsembleSummary summary;
   EnsembleSinks sinks;
   sinks.particle = [&fates](const ParticleEnd& end) { fates.push_back(RecordOf(end)); };
-  const bool interrupted = RunFromPython(spec, sinks, progress, summary);
+  const bool interrupted = RunFromPython(plan, sinks, progress, summary);
   py::dict result;
   result["fates"] = FatesArray(std::move(fates), FatesDtype());
   result["summary"] = SummaryDict(summary);
@@ -347,12 +347,12 @@ py::dict Run(const py::handle& initPosition, const py::handle& velocity,
 }
 
 // The run's time step, as its set-up forms it; only after a run that has formed it.
-double TimeStepOf(const EnsembleSpec& spec) {
+double TimeStepOf(const EnsemblePlan& plan) {
   const char separator = UserDecimalSeparator();
   ClearFloatingPointErrors();
   const double d =
-      DiameterMetres(ParseRealField(spec.diameter.Text(), spec.diameter.Separator(separator)));
-  return TimeStep(d, ParseRealField(spec.density.Text(), spec.density.Separator(separator)));
+      DiameterMetres(ParseRealField(plan.diameter.Text(), plan.diameter.Separator(separator)));
+  return TimeStep(d, ParseRealField(plan.density.Text(), plan.density.Separator(separator)));
 }
 
 // The exact engine's trajectories in memory, one growing column pair per particle; at most
@@ -398,7 +398,7 @@ py::tuple Trajectories(const py::handle& initPosition, const py::handle& velocit
                       std::optional<std::pair<std::int64_t, std::int64_t>> range,
                       std::int64_t maxSteps, const py::object& progress) {
   if (maxSteps < 0) throw py::value_error("max_steps must be 0 or more");
-  const EnsembleSpec spec = SpecOf(initPosition, velocity, diameter, density, particles, forces,
+  const EnsemblePlan plan = PlanOf(initPosition, velocity, diameter, density, particles, forces,
                                    "exact", seed, range, 1);
   MemoryTrajectories store(maxSteps);
   EnsembleSinks sinks;
@@ -406,12 +406,12 @@ py::tuple Trajectories(const py::handle& initPosition, const py::handle& velocit
   EnsembleSummary summary;
   bool interrupted;
   try {
-    interrupted = RunFromPython(spec, sinks, progress, summary);
+    interrupted = RunFromPython(plan, sinks, progress, summary);
   } catch (const TooManySteps&) {
     throw RunFailed("the trajectories hold more than max_steps = " + std::to_string(maxSteps) +
                     " rows; pass a larger max_steps or fewer particles");
   }
-  const double dt = TimeStepOf(spec);
+  const double dt = TimeStepOf(plan);
   // Each row is a step line of Output.plt: the position at the start of the step, at the
   // time the run had summed to then.
   py::list result;
@@ -486,18 +486,18 @@ py::tuple Study(const py::dict& vary, const py::handle& initPosition, const py::
                 const py::handle& particles, const py::handle& forces,
                 const std::string& engine, std::uint64_t seed, int jobs,
                 const py::object& progress) {
-  const EnsembleSpec fixed = SpecOf(initPosition, velocity, diameter, density, particles, forces,
+  const EnsemblePlan fixed = PlanOf(initPosition, velocity, diameter, density, particles, forces,
                                     engine, seed, std::nullopt, jobs);
-  StudySpec spec;
-  spec.initPosition = fixed.initPosition;
-  spec.velocity = fixed.velocity;
-  spec.diameter = fixed.diameter;
-  spec.density = fixed.density;
-  spec.particles = fixed.particles;
-  spec.forces = fixed.forces;
-  spec.engine = fixed.engine;
-  spec.seed = seed;
-  spec.jobs = jobs;
+  StudyPlan plan;
+  plan.initPosition = fixed.initPosition;
+  plan.velocity = fixed.velocity;
+  plan.diameter = fixed.diameter;
+  plan.density = fixed.density;
+  plan.particles = fixed.particles;
+  plan.forces = fixed.forces;
+  plan.engine = fixed.engine;
+  plan.seed = seed;
+  plan.jobs = jobs;
   for (const auto& [key, values] : vary) {
     const std::string name = py::str(key).cast<std::string>();
     StudyAxis axis{StudyInputOf(name), {}};
@@ -509,7 +509,7 @@ py::tuple Study(const py::dict& vary, const py::handle& initPosition, const py::
     for (const py::handle& value : values)
       axis.values.push_back(FieldOf(value, name.c_str(), false));
     if (axis.values.empty()) throw py::value_error("vary " + name + " has no value");
-    spec.axes.push_back(std::move(axis));
+    plan.axes.push_back(std::move(axis));
   }
 
   std::string table = StudyHeader();
@@ -526,7 +526,7 @@ py::tuple Study(const py::dict& vary, const py::handle& initPosition, const py::
         };
         callbacks.stopRequested = stop;
         try {
-          stopped = RunStudyGrid(spec, callbacks).stopped;
+          stopped = RunStudyGrid(plan, callbacks).stopped;
         } catch (const StudyValueError& e) {
           throw py::value_error((e.Varied() ? "vary " : "") + e.Field() + ": " +
                                 ErrorBoxText(e.what()));

@@ -58,34 +58,34 @@ class EndObserver : public RunObserver {
   DiffusionSample m_diffusion;
 };
 
-ParticleRange RangeOf(const EnsembleSpec& spec) { return spec.range.value_or(ParticleRange{}); }
+ParticleRange RangeOf(const EnsemblePlan& plan) { return plan.range.value_or(ParticleRange{}); }
 
-// The seeds of every evaluation: from the spec's seed by particle and evaluation, else the
+// The seeds of every evaluation: from the plan's seed by particle and evaluation, else the
 // clock.
-RandomGenerator GeneratorFor(const EnsembleSpec& spec) {
-  return spec.seed ? RandomGenerator::ForSeed(*spec.seed) : RandomGenerator();
+RandomGenerator GeneratorFor(const EnsemblePlan& plan) {
+  return plan.seed ? RandomGenerator::ForSeed(*plan.seed) : RandomGenerator();
 }
 
 // A range past the run's N. A particle count that is no integer is left to the run, which
 // fails on it as the window does.
-std::string RangeBeyondTheRun(const EnsembleSpec& spec) {
-  if (!spec.range) return {};
+std::string RangeBeyondTheRun(const EnsemblePlan& plan) {
+  if (!plan.range) return {};
   int n;
   try {
-    n = ParseIntegerField(spec.particles.Text());
+    n = ParseIntegerField(plan.particles.Text());
   } catch (const ConvertError&) {
     return {};
   }
-  if (spec.range->last <= n) return {};
-  return "range " + std::to_string(spec.range->first) + ":" +
-         std::to_string(spec.range->last) + " is outside the run's particles 1 to " +
+  if (plan.range->last <= n) return {};
+  return "range " + std::to_string(plan.range->first) + ":" +
+         std::to_string(plan.range->last) + " is outside the run's particles 1 to " +
          std::to_string(n);
 }
 
 // One thread of a run on several: its own host, views and generator.
 struct ExactThread {
-  ExactThread(const EnsembleSpec& spec, char separator, const EnsembleSinks& stopOnly)
-      : host(spec, separator, &stopOnly), viewHost(separator), plotViews(viewHost) {}
+  ExactThread(const EnsemblePlan& plan, char separator, const EnsembleSinks& stopOnly)
+      : host(plan, separator, &stopOnly), viewHost(separator), plotViews(viewHost) {}
   EnsembleHost host;
   HeadlessViewHost viewHost;
   PlotViews plotViews;
@@ -93,11 +93,11 @@ struct ExactThread {
 };
 
 // No more threads than particles to trace: each costs its own views.
-int Threads(const EnsembleSpec& spec) {
-  int threads = JobThreads(spec.jobs);
-  const ParticleRange range = RangeOf(spec);
+int Threads(const EnsemblePlan& plan) {
+  int threads = JobThreads(plan.jobs);
+  const ParticleRange range = RangeOf(plan);
   try {
-    const int n = ParseIntegerField(spec.particles.Text());
+    const int n = ParseIntegerField(plan.particles.Text());
     const long last = std::min(n, range.last);
     const long particles = last - range.first + 1;
     threads = static_cast<int>(std::clamp<long>(particles, 1, threads));
@@ -109,11 +109,11 @@ int Threads(const EnsembleSpec& spec) {
 
 // The diffusion estimates of an exact run, from its time step and the force model's
 // relaxation time, each formed as they form them.
-DiffusionEstimates ExactDiffusion(const EnsembleSpec& spec, char separator,
+DiffusionEstimates ExactDiffusion(const EnsemblePlan& plan, char separator,
                                   const DiffusionSample& total) {
   ClearFloatingPointErrors();
-  const double d = DiameterMetres(RealFieldOf(spec, Field::DiameterEdit, separator));
-  const long double density = RealFieldOf(spec, Field::DensityEdit, separator);
+  const double d = DiameterMetres(RealFieldOf(plan, Field::DiameterEdit, separator));
+  const long double density = RealFieldOf(plan, Field::DensityEdit, separator);
   const double dt = TimeStep(d, density);
   const double tau = RelaxationTime(d, Store(density));
   return EstimateDiffusion(total, dt, tau);
@@ -121,16 +121,16 @@ DiffusionEstimates ExactDiffusion(const EnsembleSpec& spec, char separator,
 
 // The run on the exact engine, on one thread or several; drawn views, if any, get the live
 // traces.
-EnsembleSummary RunExactEnsemble(const EnsembleSpec& spec, char separator,
+EnsembleSummary RunExactEnsemble(const EnsemblePlan& plan, char separator,
                                  const EnsembleSinks& sinks,
                                  const std::function<void(const ParticleEnd&)>& each,
                                  PlotViews* drawn) {
-  EnsembleHost host(spec, separator, &sinks);
+  EnsembleHost host(plan, separator, &sinks);
   ReplotOnlyViews replotOnly;
   RunViews& views = drawn ? static_cast<RunViews&>(*drawn) : replotOnly;
   EndObserver observer(each);
   std::optional<TrajectoryFiles> files;
-  if (spec.trajectories && !sinks.trajectories) files.emplace(spec.directory);
+  if (plan.trajectories && !sinks.trajectories) files.emplace(plan.directory);
   NoTrajectories none;
   TrajectoryStore& store = sinks.trajectories ? *sinks.trajectories
                            : files            ? static_cast<TrajectoryStore&>(*files)
@@ -138,67 +138,67 @@ EnsembleSummary RunExactEnsemble(const EnsembleSpec& spec, char separator,
 
   // A store of the caller's takes its steps on one thread: only the files gather the
   // threads' lines in order.
-  const int jobs = sinks.trajectories ? 1 : Threads(spec);
+  const int jobs = sinks.trajectories ? 1 : Threads(plan);
   if (jobs == 1) {
-    RandomGenerator random = GeneratorFor(spec);
-    Execute(host, views, store, random, &observer, RangeOf(spec));
+    RandomGenerator random = GeneratorFor(plan);
+    Execute(host, views, store, random, &observer, RangeOf(plan));
   } else {
     EnsembleSinks stopOnly;
     stopOnly.stopRequested = sinks.stopRequested;
     std::vector<std::unique_ptr<ExactThread>> parts;
     std::vector<RunThread> threads;
     for (int k = 0; k < jobs; ++k) {
-      parts.push_back(std::make_unique<ExactThread>(spec, separator, stopOnly));
+      parts.push_back(std::make_unique<ExactThread>(plan, separator, stopOnly));
       ExactThread& part = *parts.back();
       threads.push_back({&part.host,
                          drawn ? static_cast<RunViews*>(&part.plotViews) : &part.replotOnly,
-                         GeneratorFor(spec)});
+                         GeneratorFor(plan)});
     }
     ParallelProgress showProgress;
     if (sinks.progress)
       showProgress = [&](long steps, double done) {
         sinks.progress({host.Particles(), steps, done});
       };
-    ExecuteOnThreads(host, views, files ? &*files : nullptr, threads, &observer, RangeOf(spec),
+    ExecuteOnThreads(host, views, files ? &*files : nullptr, threads, &observer, RangeOf(plan),
                      showProgress, [&] {
                        if (drawn)
                          for (const auto& part : parts) drawn->AddLiveTraces(part->plotViews);
                      });
   }
   EnsembleSummary summary = observer.Summary();
-  if (ReportsDiffusion(spec, separator))
-    summary.diffusion = ExactDiffusion(spec, separator, observer.Diffusion());
+  if (ReportsDiffusion(plan, separator))
+    summary.diffusion = ExactDiffusion(plan, separator, observer.Diffusion());
   return summary;
 }
 
-void ThrowProblem(const EnsembleSpec& spec) {
-  const std::string problem = EnsembleSpecProblem(spec);
+void ThrowProblem(const EnsemblePlan& plan) {
+  const std::string problem = EnsemblePlanProblem(plan);
   if (!problem.empty()) throw std::invalid_argument(problem);
 }
 
 }  // namespace
 
-std::string EnsembleSpecProblem(const EnsembleSpec& spec) {
-  if (spec.engine == Engine::Fast && spec.trajectories)
+std::string EnsemblePlanProblem(const EnsemblePlan& plan) {
+  if (plan.engine == Engine::Fast && plan.trajectories)
     return "--engine fast writes no trajectory files: it needs --no-trajectories";
-  std::string problem = SameFileConflict(spec);
-  if (problem.empty()) problem = RangeBeyondTheRun(spec);
+  std::string problem = SameFileConflict(plan);
+  if (problem.empty()) problem = RangeBeyondTheRun(plan);
   return problem;
 }
 
-EnsembleSummary RunEnsemble(const EnsembleSpec& spec, const EnsembleSinks& sinks) {
-  ThrowProblem(spec);
+EnsembleSummary RunEnsemble(const EnsemblePlan& plan, const EnsembleSinks& sinks) {
+  ThrowProblem(plan);
   const char separator = UserDecimalSeparator();
-  const bool fast = spec.engine == Engine::Fast;
+  const bool fast = plan.engine == Engine::Fast;
   std::unique_ptr<OutputFile> fates;
   std::unique_ptr<OutputFile> pictures[3];
   try {
     // The run's own files are created before the run, so a bad path costs no run.
-    if (!spec.fates.empty())
-      fates = std::make_unique<OutputFile>(InDirectory(spec.directory, spec.fates));
+    if (!plan.fates.empty())
+      fates = std::make_unique<OutputFile>(InDirectory(plan.directory, plan.fates));
     // The fast engine has no live main view to leave.
-    if (!spec.pngPrefix.empty()) {
-      const std::string prefix = InDirectory(spec.directory, spec.pngPrefix);
+    if (!plan.pngPrefix.empty()) {
+      const std::string prefix = InDirectory(plan.directory, plan.pngPrefix);
       for (int k = 0; k < 3; ++k)
         if (!fast || kPictures[k].view != View::Image3)
           pictures[k] = std::make_unique<OutputFile>(prefix + kPictures[k].suffix);
@@ -208,14 +208,14 @@ EnsembleSummary RunEnsemble(const EnsembleSpec& spec, const EnsembleSinks& sinks
     HeadlessViewHost viewHost(separator);
     std::optional<PlotViews> ownViews;
     PlotViews* views = sinks.views;
-    if (!views && !spec.pngPrefix.empty()) views = &ownViews.emplace(viewHost);
+    if (!views && !plan.pngPrefix.empty()) views = &ownViews.emplace(viewHost);
     const std::function<void(const ParticleEnd&)> each = [&](const ParticleEnd& end) {
       if (fates) fates->Write(FatesRow(static_cast<int>(end.particle), end));
       if (sinks.particle) sinks.particle(end);
     };
     const EnsembleSummary summary =
-        fast ? RunFastEnsemble(spec, separator, sinks, each, views)
-             : RunExactEnsemble(spec, separator, sinks, each, views);
+        fast ? RunFastEnsemble(plan, separator, sinks, each, views)
+             : RunExactEnsemble(plan, separator, sinks, each, views);
     if (fates) fates->Close();
     if (sinks.summary) sinks.summary(summary);
     for (int k = 0; k < 3; ++k) {
@@ -231,14 +231,14 @@ EnsembleSummary RunEnsemble(const EnsembleSpec& spec, const EnsembleSinks& sinks
   }
 }
 
-void CheckEnsembleSetUp(const EnsembleSpec& spec) {
-  ThrowProblem(spec);
+void CheckEnsembleSetUp(const EnsemblePlan& plan) {
+  ThrowProblem(plan);
   const char separator = UserDecimalSeparator();
-  if (spec.engine == Engine::Fast) {
-    CheckFastSetUp(spec, separator);
+  if (plan.engine == Engine::Fast) {
+    CheckFastSetUp(plan, separator);
     return;
   }
-  EnsembleHost host(spec, separator, nullptr);
+  EnsembleHost host(plan, separator, nullptr);
   ReplotOnlyViews views;
   NoTrajectories none;
   SetUpRun(host, views, none);

@@ -1,5 +1,5 @@
 // One typed way to run an ensemble on either engine, under every front end: the runner's
-// command line, the study and the Python module build an EnsembleSpec and call RunEnsemble.
+// command line, the study and the Python module build an EnsemblePlan and call RunEnsemble.
 #pragma once
 
 #include <array>
@@ -46,7 +46,7 @@ class FieldInput {
 
 // Everything that makes a run: its fields, switches, engine, seed, particles and outputs.
 // Defaults are the window's first state, as numbers, so they never fail under any locale.
-struct EnsembleSpec {
+struct EnsemblePlan {
   FieldInput initPosition = 0.5;  // ratio of the gap
   FieldInput velocity = 0.5;      // m/s
   FieldInput diameter = 1.0;      // µm
@@ -121,19 +121,19 @@ struct EnsembleSinks {
 // The fast engine draws the band and gap views from this many particles, the range's first.
 inline constexpr int kFastDrawnParticles = 100;
 
-// Why spec cannot run, in the command line's words, without touching a file: a range past
+// Why plan cannot run, in the command line's words, without touching a file: a range past
 // N, two outputs that are one file, trajectory files asked of the fast engine. Empty when
 // none. A particle count that is no integer is left to the run, which fails on it.
-std::string EnsembleSpecProblem(const EnsembleSpec& spec);
+std::string EnsemblePlanProblem(const EnsemblePlan& plan);
 
-// Runs spec and returns its summary. Throws the run's Error (the message the window shows)
+// Runs plan and returns its summary. Throws the run's Error (the message the window shows)
 // where the run fails, after the particles before the failing one have reached the sinks,
-// and std::invalid_argument with EnsembleSpecProblem's reason before anything is written.
-EnsembleSummary RunEnsemble(const EnsembleSpec& spec, const EnsembleSinks& sinks = {});
+// and std::invalid_argument with EnsemblePlanProblem's reason before anything is written.
+EnsembleSummary RunEnsemble(const EnsemblePlan& plan, const EnsembleSinks& sinks = {});
 
 // The run's set-up alone, as RunEnsemble would do it before its first particle: throws the
 // same Error where the set-up fails (a zero diameter, a time step out of range, a particle
 // count that is no number). Writes nothing and draws no random number.
-void CheckEnsembleSetUp(const EnsembleSpec& spec);
+void CheckEnsembleSetUp(const EnsemblePlan& plan);
 
 }  // namespace velmora

@@ -18,46 +18,46 @@ constexpr double kMostStepsPerParticle = kStepsPerParticle + 1;
 
 }  // namespace
 
-const FieldInput& FieldOf(const EnsembleSpec& spec, Field field) {
+const FieldInput& FieldOf(const EnsemblePlan& plan, Field field) {
   switch (field) {
-    case Field::InitPosition: return spec.initPosition;
-    case Field::Velocity: return spec.velocity;
-    case Field::DiameterEdit: return spec.diameter;
-    case Field::DensityEdit: return spec.density;
+    case Field::InitPosition: return plan.initPosition;
+    case Field::Velocity: return plan.velocity;
+    case Field::DiameterEdit: return plan.diameter;
+    case Field::DensityEdit: return plan.density;
     case Field::NumParticle: break;
   }
-  return spec.particles;
+  return plan.particles;
 }
 
-long double RealFieldOf(const EnsembleSpec& spec, Field field, char userSeparator) {
-  const FieldInput& input = FieldOf(spec, field);
+long double RealFieldOf(const EnsemblePlan& plan, Field field, char userSeparator) {
+  const FieldInput& input = FieldOf(plan, field);
   return ParseRealField(input.Text(), input.Separator(userSeparator));
 }
 
-EnsembleHost::EnsembleHost(const EnsembleSpec& spec, char separator, const EnsembleSinks* sinks)
-    : m_spec(spec),
+EnsembleHost::EnsembleHost(const EnsemblePlan& plan, char separator, const EnsembleSinks* sinks)
+    : m_plan(plan),
       m_separator(separator),
       m_sinks(sinks),
       m_reports(sinks && sinks->progress),
-      m_first(spec.range ? spec.range->first : 1),
-      m_last(spec.range ? spec.range->last : std::numeric_limits<int>::max()) {}
+      m_first(plan.range ? plan.range->first : 1),
+      m_last(plan.range ? plan.range->last : std::numeric_limits<int>::max()) {}
 
-// The spec never changes during a run, so each text is converted once; a text that is not
+// The plan never changes during a run, so each text is converted once; a text that is not
 // a number fails at every use, as in the window.
 long double EnsembleHost::RealField(Field field) {
   Converted& slot = m_converted[static_cast<int>(field)];
   if (!slot.valid) {
-    slot.value = RealFieldOf(m_spec, field, m_separator);
+    slot.value = RealFieldOf(m_plan, field, m_separator);
     slot.valid = true;
   }
   return slot.value;
 }
 
 std::int32_t EnsembleHost::IntegerField(Field field) {
-  return ParseIntegerField(FieldOf(m_spec, field).Text());
+  return ParseIntegerField(FieldOf(m_plan, field).Text());
 }
 
-bool EnsembleHost::ForceChecked(Force force) { return m_spec.forces.Has(force); }
+bool EnsembleHost::ForceChecked(Force force) { return m_plan.forces.Has(force); }
 
 bool EnsembleHost::RunFlag() {
   return !(m_sinks && m_sinks->stopRequested && m_sinks->stopRequested());

@@ -1,5 +1,5 @@
 // A run's RunHost with no window: the fields and switches come from the ensemble's
-// specification, the run flag from its stop request, and the progress goes to its sink.
+// plan, the run flag from its stop request, and the progress goes to its sink.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@ class EnsembleHost : public RunHost {
  public:
   // separator: the user's, for the fields given as text. sinks: where progress goes and
   // the stop request comes from; null for neither (a tracing thread's own host).
-  EnsembleHost(const EnsembleSpec& spec, char separator, const EnsembleSinks* sinks);
+  EnsembleHost(const EnsemblePlan& plan, char separator, const EnsembleSinks* sinks);
 
   long double RealField(Field field) override;
   std::int32_t IntegerField(Field field) override;
@@ -41,7 +41,7 @@ class EnsembleHost : public RunHost {
     long double value = 0;
   };
 
-  const EnsembleSpec& m_spec;
+  const EnsemblePlan& m_plan;
   char m_separator;
   const EnsembleSinks* m_sinks;
   bool m_reports;
@@ -54,10 +54,10 @@ class EnsembleHost : public RunHost {
   long m_inParticle = 0;
 };
 
-// The field's input in spec.
-const FieldInput& FieldOf(const EnsembleSpec& spec, Field field);
+// The field's input in plan.
+const FieldInput& FieldOf(const EnsemblePlan& plan, Field field);
 
 // The field's number as the run converts it: its text with its separator.
-long double RealFieldOf(const EnsembleSpec& spec, Field field, char userSeparator);
+long double RealFieldOf(const EnsemblePlan& plan, Field field, char userSeparator);
 
 }  // namespace velmora

@@ -33,10 +33,10 @@ int JobThreads(int jobs) {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-bool ReportsDiffusion(const EnsembleSpec& spec, char separator) {
-  if (!spec.forces.Has(Force::Brownian)) return false;
+bool ReportsDiffusion(const EnsemblePlan& plan, char separator) {
+  if (!plan.forces.Has(Force::Brownian)) return false;
   try {
-    return RealFieldOf(spec, Field::Velocity, separator) == 0;
+    return RealFieldOf(plan, Field::Velocity, separator) == 0;
   } catch (const ConvertError&) {
     return false;  // a plate velocity that is no number is not 0
   }
@@ -49,7 +49,7 @@ struct FastSetUp {
   std::int64_t first = 1, last = 0;
 };
 
-FastSetUp SetUpFast(const EnsembleSpec& spec, EnsembleHost& host) {
+FastSetUp SetUpFast(const EnsemblePlan& plan, EnsembleHost& host) {
   FastSetUp set;
   FastRunInputs& inputs = set.inputs;
   // The exact run's set-up, in its order: the particle count, the diameter and density
@@ -58,14 +58,14 @@ FastSetUp SetUpFast(const EnsembleSpec& spec, EnsembleHost& host) {
   host.SetProgressMax(n);
   inputs.diameter = host.RealField(Field::DiameterEdit);
   inputs.density = host.RealField(Field::DensityEdit);
-  inputs.forces = spec.forces;
-  inputs.seed = spec.seed ? *spec.seed : FastClockSeed();
+  inputs.forces = plan.forces;
+  inputs.seed = plan.seed ? *plan.seed : FastClockSeed();
   // Its errors come before the release height's: 0.5 stands in for that meanwhile.
   static_cast<void>(FastEngine(inputs));
   inputs.releaseRatio = host.RealField(Field::InitPosition);
 
-  const std::int64_t first = spec.range ? spec.range->first : 1;
-  const std::int64_t last = std::min<std::int64_t>(spec.range ? spec.range->last : n, n);
+  const std::int64_t first = plan.range ? plan.range->first : 1;
+  const std::int64_t last = std::min<std::int64_t>(plan.range ? plan.range->last : n, n);
   set.first = first;
   set.last = last;
   // The force model reads the plate velocity for drag and Saffman lift only, at a
@@ -83,18 +83,18 @@ FastSetUp SetUpFast(const EnsembleSpec& spec, EnsembleHost& host) {
 
 }  // namespace
 
-void CheckFastSetUp(const EnsembleSpec& spec, char separator) {
-  EnsembleHost host(spec, separator, nullptr);
-  const FastSetUp set = SetUpFast(spec, host);
+void CheckFastSetUp(const EnsemblePlan& plan, char separator) {
+  EnsembleHost host(plan, separator, nullptr);
+  const FastSetUp set = SetUpFast(plan, host);
   static_cast<void>(FastEngine(set.inputs));
 }
 
-EnsembleSummary RunFastEnsemble(const EnsembleSpec& spec, char separator,
+EnsembleSummary RunFastEnsemble(const EnsemblePlan& plan, char separator,
                                 const EnsembleSinks& sinks,
                                 const std::function<void(const ParticleEnd&)>& each,
                                 PlotViews* views) {
-  EnsembleHost host(spec, separator, &sinks);
-  const FastSetUp set = SetUpFast(spec, host);
+  EnsembleHost host(plan, separator, &sinks);
+  const FastSetUp set = SetUpFast(plan, host);
   const FastRunInputs& inputs = set.inputs;
   const std::int64_t first = set.first, last = set.last;
   const FastEngine engine(inputs);
@@ -109,7 +109,7 @@ EnsembleSummary RunFastEnsemble(const EnsembleSpec& spec, char separator,
   if (sinks.progress)
     showProgress = [&](long steps, double done) { sinks.progress({particles, steps, done}); };
   RunFastOnThreads(
-      engine, first, last, JobThreads(spec.jobs), [&host] { return host.RunFlag(); },
+      engine, first, last, JobThreads(plan.jobs), [&host] { return host.RunFlag(); },
       [&](const ParticleEnd& end) {
         summary.Count(end.fate, end.steps);
         TakeExtremes(end, summary.yMax, summary.yMin);
@@ -118,7 +118,7 @@ EnsembleSummary RunFastEnsemble(const EnsembleSpec& spec, char separator,
         handedOut = end.particle;
       },
       showProgress);
-  if (ReportsDiffusion(spec, separator))
+  if (ReportsDiffusion(plan, separator))
     summary.diffusion = EstimateDiffusion(diffusion, engine.TimeStep(), engine.RelaxationTime());
 
   if (views) {

@@ -10,27 +10,27 @@ namespace velmora {
 
 class PlotViews;
 
-// Runs spec's particles on the fast engine, on spec.jobs threads, calls each with every
+// Runs plan's particles on the fast engine, on plan.jobs threads, calls each with every
 // particle's end in particle order, and returns the summary with the seed and, where the
 // summary reports them, the diffusion estimates. Fields are converted in the exact run's
 // order, and each fails with its error (Error) where the exact run would fail at its set-up
 // or first step. views, if not null, are framed and get the traces of the first
 // kFastDrawnParticles particles run. A stop request stops claiming particles: the particles
 // handed out are then 1 to k of the range.
-EnsembleSummary RunFastEnsemble(const EnsembleSpec& spec, char separator,
+EnsembleSummary RunFastEnsemble(const EnsemblePlan& plan, char separator,
                                 const EnsembleSinks& sinks,
                                 const std::function<void(const ParticleEnd&)>& each,
                                 PlotViews* views);
 
 // The fast engine's set-up alone, with its errors: the particle count, the diameter and
 // density with the time step and time limit they give, the release height.
-void CheckFastSetUp(const EnsembleSpec& spec, char separator);
+void CheckFastSetUp(const EnsemblePlan& plan, char separator);
 
 // Whether a run's summary gives the diffusion estimates: with Brownian motion on and a plate
 // velocity of 0, where the windows measure diffusion and not the shear's dispersion.
-bool ReportsDiffusion(const EnsembleSpec& spec, char separator);
+bool ReportsDiffusion(const EnsemblePlan& plan, char separator);
 
-// Threads for spec.jobs: one per core for 0.
+// Threads for plan.jobs: one per core for 0.
 int JobThreads(int jobs);
 
 }  // namespace velmora

@@ -64,22 +64,22 @@ bool SameFile(const std::string& first, const std::string& second) {
   return IdentityOf(first) == IdentityOf(second);
 }
 
-std::string SameFileConflict(const EnsembleSpec& spec) {
+std::string SameFileConflict(const EnsemblePlan& plan) {
   struct Output {
     std::string option;  // the option that asks for it, or the trajectory file's name
     FileIdentity identity;
   };
   std::vector<Output> outputs;
   const auto add = [&](const std::string& option, const std::string& path) {
-    outputs.push_back({option, IdentityOf(InDirectory(spec.directory, path))});
+    outputs.push_back({option, IdentityOf(InDirectory(plan.directory, path))});
   };
-  if (spec.trajectories) {
+  if (plan.trajectories) {
     add(kOutputFileName, kOutputFileName);
     add(kOutplotFileName, kOutplotFileName);
   }
-  if (!spec.fates.empty()) add("--fates", spec.fates);
-  if (!spec.pngPrefix.empty())
-    for (const PictureFile& picture : kPictures) add("--png", spec.pngPrefix + picture.suffix);
+  if (!plan.fates.empty()) add("--fates", plan.fates);
+  if (!plan.pngPrefix.empty())
+    for (const PictureFile& picture : kPictures) add("--png", plan.pngPrefix + picture.suffix);
   for (std::size_t later = 1; later < outputs.size(); ++later) {
     for (std::size_t earlier = 0; earlier < later; ++earlier) {
       if (!(outputs[later].identity == outputs[earlier].identity)) continue;

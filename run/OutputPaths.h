@@ -27,6 +27,6 @@ bool SameFile(const std::string& first, const std::string& second);
 // Two outputs that are the same file would overwrite each other: the fates rows, flushed
 // after the read-back, would land over the start of Output.plt. Returns the command line's
 // error, or nothing when every output is a file of its own. Touches no file.
-std::string SameFileConflict(const EnsembleSpec& spec);
+std::string SameFileConflict(const EnsemblePlan& plan);
 
 }  // namespace velmora

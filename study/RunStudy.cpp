@@ -106,7 +106,7 @@ int RunStudy(const std::vector<std::string>& args, std::ostream& out, std::ostre
     out << StudyUsage();
     return 0;
   }
-  StudySpec& study = options.study;
+  StudyPlan& study = options.study;
   if (!options.seeded) study.seed = ClockStudySeed();
   // Every value, then every point's set-up, before anything is run or written.
   try {

@@ -22,17 +22,17 @@ long double Convert(const FieldInput& field, char userSeparator) {
   return ParseRealField(field.Text(), field.Separator(userSeparator));
 }
 
-const FieldInput& FixedField(const StudySpec& spec, StudyInput input) {
+const FieldInput& FixedField(const StudyPlan& plan, StudyInput input) {
   switch (input) {
-    case StudyInput::InitPosition: return spec.initPosition;
-    case StudyInput::Velocity: return spec.velocity;
-    case StudyInput::Diameter: return spec.diameter;
+    case StudyInput::InitPosition: return plan.initPosition;
+    case StudyInput::Velocity: return plan.velocity;
+    case StudyInput::Diameter: return plan.diameter;
     case StudyInput::Density: break;
   }
-  return spec.density;
+  return plan.density;
 }
 
-FieldInput& RunField(EnsembleSpec& run, StudyInput input) {
+FieldInput& RunField(EnsemblePlan& run, StudyInput input) {
   switch (input) {
     case StudyInput::InitPosition: return run.initPosition;
     case StudyInput::Velocity: return run.velocity;
@@ -41,21 +41,21 @@ FieldInput& RunField(EnsembleSpec& run, StudyInput input) {
   }
   return run.density;
 }
-const FieldInput& RunField(const EnsembleSpec& run, StudyInput input) {
-  return RunField(const_cast<EnsembleSpec&>(run), input);
+const FieldInput& RunField(const EnsemblePlan& run, StudyInput input) {
+  return RunField(const_cast<EnsemblePlan&>(run), input);
 }
 
-bool Varied(const StudySpec& spec, StudyInput input) {
-  return std::any_of(spec.axes.begin(), spec.axes.end(),
+bool Varied(const StudyPlan& plan, StudyInput input) {
+  return std::any_of(plan.axes.begin(), plan.axes.end(),
                      [input](const StudyAxis& axis) { return axis.input == input; });
 }
 
 // Point g's index into each axis: the last axis changes fastest.
-std::vector<std::size_t> AxisIndices(const StudySpec& spec, std::size_t g) {
-  std::vector<std::size_t> indices(spec.axes.size());
+std::vector<std::size_t> AxisIndices(const StudyPlan& plan, std::size_t g) {
+  std::vector<std::size_t> indices(plan.axes.size());
   std::size_t rest = g - 1;
-  for (std::size_t a = spec.axes.size(); a-- > 0;) {
-    const std::size_t length = spec.axes[a].values.size();
+  for (std::size_t a = plan.axes.size(); a-- > 0;) {
+    const std::size_t length = plan.axes[a].values.size();
     indices[a] = rest % length;
     rest /= length;
   }
@@ -104,39 +104,39 @@ std::string ForceListText(ForceSet forces) {
   return text.empty() ? "none" : text;
 }
 
-std::size_t StudyPoints(const StudySpec& spec) {
+std::size_t StudyPoints(const StudyPlan& plan) {
   std::size_t points = 1;
-  for (const StudyAxis& axis : spec.axes) points *= axis.values.size();
+  for (const StudyAxis& axis : plan.axes) points *= axis.values.size();
   return points;
 }
 
-EnsembleSpec PointSpec(const StudySpec& spec, std::size_t g) {
-  EnsembleSpec run;
-  for (StudyInput input : kStudyInputs) RunField(run, input) = FixedField(spec, input);
-  const std::vector<std::size_t> indices = AxisIndices(spec, g);
-  for (std::size_t a = 0; a < spec.axes.size(); ++a)
-    RunField(run, spec.axes[a].input) = spec.axes[a].values[indices[a]];
-  run.particles = spec.particles;
-  run.forces = spec.forces;
-  run.engine = spec.engine;
-  run.seed = SplitMix64(spec.seed, g);
-  run.jobs = spec.jobs;
+EnsemblePlan PointPlan(const StudyPlan& plan, std::size_t g) {
+  EnsemblePlan run;
+  for (StudyInput input : kStudyInputs) RunField(run, input) = FixedField(plan, input);
+  const std::vector<std::size_t> indices = AxisIndices(plan, g);
+  for (std::size_t a = 0; a < plan.axes.size(); ++a)
+    RunField(run, plan.axes[a].input) = plan.axes[a].values[indices[a]];
+  run.particles = plan.particles;
+  run.forces = plan.forces;
+  run.engine = plan.engine;
+  run.seed = SplitMix64(plan.seed, g);
+  run.jobs = plan.jobs;
   run.trajectories = false;
   return run;
 }
 
-std::string PointValues(const StudySpec& spec, std::size_t g) {
-  const std::vector<std::size_t> indices = AxisIndices(spec, g);
+std::string PointValues(const StudyPlan& plan, std::size_t g) {
+  const std::vector<std::size_t> indices = AxisIndices(plan, g);
   std::string text;
-  for (std::size_t a = 0; a < spec.axes.size(); ++a)
-    text += (a ? ", " : "") + OptionName(spec.axes[a].input) + '=' +
-            spec.axes[a].values[indices[a]].Text();
+  for (std::size_t a = 0; a < plan.axes.size(); ++a)
+    text += (a ? ", " : "") + OptionName(plan.axes[a].input) + '=' +
+            plan.axes[a].values[indices[a]].Text();
   return text;
 }
 
-void CheckStudyValues(const StudySpec& spec) {
+void CheckStudyValues(const StudyPlan& plan) {
   const char separator = UserDecimalSeparator();
-  for (const StudyAxis& axis : spec.axes)
+  for (const StudyAxis& axis : plan.axes)
     for (const FieldInput& value : axis.values) {
       try {
         Convert(value, separator);
@@ -145,38 +145,38 @@ void CheckStudyValues(const StudySpec& spec) {
       }
     }
   for (StudyInput input : kStudyInputs) {
-    if (Varied(spec, input)) continue;
+    if (Varied(plan, input)) continue;
     try {
-      Convert(FixedField(spec, input), separator);
+      Convert(FixedField(plan, input), separator);
     } catch (const ConvertError& e) {
       throw StudyValueError(OptionName(input), false, e.what());
     }
   }
   try {
-    ParseIntegerField(spec.particles.Text());
+    ParseIntegerField(plan.particles.Text());
   } catch (const ConvertError& e) {
     throw StudyValueError("particles", false, e.what());
   }
 }
 
-void CheckStudy(const StudySpec& spec) {
-  CheckStudyValues(spec);
-  const std::size_t points = StudyPoints(spec);
+void CheckStudy(const StudyPlan& plan) {
+  CheckStudyValues(plan);
+  const std::size_t points = StudyPoints(plan);
   for (std::size_t g = 1; g <= points; ++g) {
     try {
-      CheckEnsembleSetUp(PointSpec(spec, g));
+      CheckEnsembleSetUp(PointPlan(plan, g));
     } catch (const Error& e) {
-      throw StudyPointError(g, PointValues(spec, g), e.what());
+      throw StudyPointError(g, PointValues(plan, g), e.what());
     }
   }
 }
 
-StudyResult RunStudyGrid(const StudySpec& spec, const StudyCallbacks& callbacks) {
-  CheckStudy(spec);
+StudyResult RunStudyGrid(const StudyPlan& plan, const StudyCallbacks& callbacks) {
+  CheckStudy(plan);
   const char separator = UserDecimalSeparator();
-  const std::size_t points = StudyPoints(spec);
+  const std::size_t points = StudyPoints(plan);
   // A count below 1 releases no particle.
-  const std::size_t particles = std::max(0, ParseIntegerField(spec.particles.Text()));
+  const std::size_t particles = std::max(0, ParseIntegerField(plan.particles.Text()));
   const auto stopRequested = [&] { return callbacks.stopRequested && callbacks.stopRequested(); };
   StudyResult result;
   for (std::size_t g = 1; g <= points; ++g) {
@@ -184,13 +184,13 @@ StudyResult RunStudyGrid(const StudySpec& spec, const StudyCallbacks& callbacks)
       result.stopped = true;
       break;
     }
-    const EnsembleSpec run = PointSpec(spec, g);
+    const EnsemblePlan run = PointPlan(plan, g);
     StudyRow row;
     for (StudyInput input : kStudyInputs)
       row.inputs[static_cast<int>(input)] =
           static_cast<double>(Convert(RunField(run, input), separator));
-    row.forces = ForceListText(spec.forces);
-    row.engine = spec.engine == Engine::Fast ? "fast" : "exact";
+    row.forces = ForceListText(plan.forces);
+    row.engine = plan.engine == Engine::Fast ? "fast" : "exact";
     row.seed = *run.seed;
     EnsembleSinks sinks;
     sinks.particle = [&row](const ParticleEnd& end) {
@@ -209,13 +209,13 @@ StudyResult RunStudyGrid(const StudySpec& spec, const StudyCallbacks& callbacks)
       row.particles = static_cast<long>(row.fates.tEnd.size());
       // Diffusion, not the shear's dispersion, is measured with Brownian motion on and the
       // plate at rest.
-      row.diffusionApplies = spec.forces.Has(Force::Brownian) && row.inputs[1] == 0;
+      row.diffusionApplies = plan.forces.Has(Force::Brownian) && row.inputs[1] == 0;
       if (row.diffusionApplies) {
         if (summary.diffusion) row.diffusion = AsPrinted(*summary.diffusion);
         row.diffusionTheory = DiffusionTheory(Convert(run.diameter, separator));
       }
     } catch (const Error& e) {
-      throw StudyPointError(g, PointValues(spec, g), e.what());
+      throw StudyPointError(g, PointValues(plan, g), e.what());
     }
     if (callbacks.row) callbacks.row(g, row);
     result.rows.push_back(std::move(row));

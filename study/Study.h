@@ -31,16 +31,16 @@ struct StudyAxis {
 
 // Everything that makes a study. Each point runs every particle without files, with the
 // seed SplitMix64(seed, g) for point g (from 1).
-struct StudySpec {
+struct StudyPlan {
   // The grid is their product, in row order with the last axis changing fastest; an input
   // on an axis takes its values there, and its fixed field below is not used.
   std::vector<StudyAxis> axes;
   // The fixed inputs: the runner's defaults, as numbers.
-  FieldInput initPosition = EnsembleSpec{}.initPosition;
-  FieldInput velocity = EnsembleSpec{}.velocity;
-  FieldInput diameter = EnsembleSpec{}.diameter;
-  FieldInput density = EnsembleSpec{}.density;
-  FieldInput particles = EnsembleSpec{}.particles;  // per point
+  FieldInput initPosition = EnsemblePlan{}.initPosition;
+  FieldInput velocity = EnsemblePlan{}.velocity;
+  FieldInput diameter = EnsemblePlan{}.diameter;
+  FieldInput density = EnsemblePlan{}.density;
+  FieldInput particles = EnsemblePlan{}.particles;  // per point
   ForceSet forces = ForceSet::Defaults();
   Engine engine = Engine::Fast;
   std::uint64_t seed = 0;
@@ -78,25 +78,25 @@ class StudyPointError : public std::runtime_error {
 };
 
 // The number of points: the product of the axes' lengths.
-std::size_t StudyPoints(const StudySpec& spec);
+std::size_t StudyPoints(const StudyPlan& plan);
 
 // The run of point g (from 1 to StudyPoints).
-EnsembleSpec PointSpec(const StudySpec& spec, std::size_t g);
+EnsemblePlan PointPlan(const StudyPlan& plan, std::size_t g);
 
 // Point g's axes' values as typed: "velocity=90, diameter=4".
-std::string PointValues(const StudySpec& spec, std::size_t g);
+std::string PointValues(const StudyPlan& plan, std::size_t g);
 
 // "drag,brownian,gravity" in Force order, or "none": the table's forces cell.
 std::string ForceListText(ForceSet forces);
 
 // Converts every value of every axis and every fixed input that an axis does not replace;
 // throws StudyValueError for the first that is no number. Runs nothing.
-void CheckStudyValues(const StudySpec& spec);
+void CheckStudyValues(const StudyPlan& plan);
 
 // CheckStudyValues, then every point's set-up in order (CheckEnsembleSetUp); throws
 // StudyPointError for the first that fails (a zero diameter, a time step out of range).
 // Draws no random number.
-void CheckStudy(const StudySpec& spec);
+void CheckStudy(const StudyPlan& plan);
 
 // Where a study's results go as it runs, all on the calling thread.
 struct StudyCallbacks {
@@ -117,6 +117,6 @@ struct StudyResult {
 // CheckStudy, then each point in order. Throws what CheckStudy throws before any point
 // runs, and StudyPointError where a point's run fails, after the rows before it have
 // reached callbacks.row.
-StudyResult RunStudyGrid(const StudySpec& spec, const StudyCallbacks& callbacks = {});
+StudyResult RunStudyGrid(const StudyPlan& plan, const StudyCallbacks& callbacks = {});
 
 }  // namespace velmora

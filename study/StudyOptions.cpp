@@ -25,7 +25,7 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   }
 }
 
-FieldInput* InputField(StudySpec& study, StudyInput input) {
+FieldInput* InputField(StudyPlan& study, StudyInput input) {
   switch (input) {
     case StudyInput::InitPosition: return &study.initPosition;
     case StudyInput::Velocity: return &study.velocity;

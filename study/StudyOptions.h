@@ -1,5 +1,5 @@
 // velmora-study's command line: the grid of --vary values, the runner's own inputs and
-// where the table goes, read into a StudySpec.
+// where the table goes, read into a StudyPlan.
 #pragma once
 
 #include <string>
@@ -11,8 +11,8 @@ namespace velmora {
 
 struct StudyOptions {
   // The inputs stay texts, read with the user's separator when the study converts them; the
-  // inputs not given keep the spec's defaults, which are numbers.
-  StudySpec study;
+  // inputs not given keep the plan's defaults, which are numbers.
+  StudyPlan study;
   bool seeded = false;  // --seed given; otherwise the study's seed comes from the clock
   std::string directory = ".";
   bool help = false;

@@ -335,15 +335,15 @@ TEST(FastBatchTest, ARunWritesItsParticlesEndsAndStopsAtItsLast) {
     out.exceptions(std::ios::badbit);
     double now = 0;
     ProgressLine line(out, [&now] { return now += 1; });  // every report redraws
-    EnsembleSpec spec = EnsembleSpecOf(options);
-    spec.fates = dir.File("f.csv");
+    EnsemblePlan plan = EnsemblePlanOf(options);
+    plan.fates = dir.File("f.csv");
     EnsembleSinks sinks;
     sinks.progress = [&](const EnsembleProgress& p) {
       line.SetParticles(static_cast<int>(p.particles));
       line.Update(p.steps, p.particlesDone);
     };
     try {
-      RunEnsemble(spec, sinks);
+      RunEnsemble(plan, sinks);
       line.Finish();
     } catch (const std::runtime_error& e) {
       FAIL() << e.what();

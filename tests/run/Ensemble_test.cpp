@@ -61,26 +61,26 @@ TEST(EnsembleTest, UnderACommaLocaleNumbersRunAndTextsTakeTheComma) {
   UserLocale settings;
   settings.Set("LANG", UserLocale::kComma);
   settings.InstallCommaLocale();
-  EnsembleSpec spec;
-  spec.particles = 2;
-  spec.seed = 1;
+  EnsemblePlan plan;
+  plan.particles = 2;
+  plan.seed = 1;
   EnsembleSummary defaults;
-  ASSERT_NO_THROW(defaults = RunEnsemble(spec));
+  ASSERT_NO_THROW(defaults = RunEnsemble(plan));
   EXPECT_EQ(defaults.released, 2);
 
-  spec.velocity = "0.5";
+  plan.velocity = "0.5";
   try {
-    RunEnsemble(spec);
+    RunEnsemble(plan);
     ADD_FAILURE() << "'0.5' ran under a comma locale";
   } catch (const ConvertError& e) {
     EXPECT_STREQ(e.what(), "'0.5' is not a valid floating point value");
   }
-  spec.velocity = "0,5";
-  spec.initPosition = "0,5";
-  spec.diameter = "1,0";
-  const EnsembleSummary typed = RunEnsemble(spec);
+  plan.velocity = "0,5";
+  plan.initPosition = "0,5";
+  plan.diameter = "1,0";
+  const EnsembleSummary typed = RunEnsemble(plan);
   EXPECT_EQ(FormatSummary(typed, ','), FormatSummary(defaults, ','));
-  EXPECT_NO_THROW(CheckEnsembleSetUp(spec));
+  EXPECT_NO_THROW(CheckEnsembleSetUp(plan));
 }
 
 // What the sinks get is what the runner writes: the fates rows and the summary, byte for
@@ -101,14 +101,14 @@ TEST(EnsembleTest, TheSinksGetWhatTheRunnerWrites) {
                                "--fates", "f.csv", "--out", dir.Path()});
     ASSERT_EQ(runner.status, 0) << runner.err;
 
-    EnsembleSpec spec;
-    spec.engine = c.engine;
-    spec.particles = 5;
-    spec.seed = 3;
-    spec.velocity = 0.0;
-    spec.diameter = 5.0;
-    spec.initPosition = 0.0001;
-    spec.jobs = c.jobs;
+    EnsemblePlan plan;
+    plan.engine = c.engine;
+    plan.particles = 5;
+    plan.seed = 3;
+    plan.velocity = 0.0;
+    plan.diameter = 5.0;
+    plan.initPosition = 0.0001;
+    plan.jobs = c.jobs;
     std::string rows = FatesHeader();
     std::string summaryText;
     EnsembleSinks sinks;
@@ -120,7 +120,7 @@ TEST(EnsembleTest, TheSinksGetWhatTheRunnerWrites) {
     sinks.summary = [&](const EnsembleSummary& s) { summaryText = FormatSummary(s, '.'); };
     EnsembleProgress last;
     sinks.progress = [&](const EnsembleProgress& p) { last = p; };
-    const EnsembleSummary summary = RunEnsemble(spec, sinks);
+    const EnsembleSummary summary = RunEnsemble(plan, sinks);
     // The last report is the whole run's.
     EXPECT_EQ(last.particles, 5);
     EXPECT_EQ(last.particlesDone, 5);
@@ -142,12 +142,12 @@ TEST(EnsembleTest, AStopLeavesTheFirstParticles) {
   } cases[] = {{Engine::Exact, 1, 20}, {Engine::Exact, 3, 400}, {Engine::Fast, 2, 2000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.jobs) + " jobs");
-    EnsembleSpec spec;
-    spec.engine = c.engine;
-    spec.particles = c.particles;
-    spec.seed = 5;
-    spec.range = ParticleRange{3, c.particles};
-    spec.jobs = c.jobs;
+    EnsemblePlan plan;
+    plan.engine = c.engine;
+    plan.particles = c.particles;
+    plan.seed = 5;
+    plan.range = ParticleRange{3, c.particles};
+    plan.jobs = c.jobs;
     std::atomic<bool> stop{false};
     std::atomic<int> asked{0};
     std::vector<std::int64_t> handed;
@@ -160,7 +160,7 @@ TEST(EnsembleTest, AStopLeavesTheFirstParticles) {
       ++asked;
       return stop.load();
     };
-    const EnsembleSummary summary = RunEnsemble(spec, sinks);
+    const EnsembleSummary summary = RunEnsemble(plan, sinks);
     ASSERT_FALSE(handed.empty());
     EXPECT_GT(asked.load(), 0);
     EXPECT_LT(handed.size(), static_cast<std::size_t>(c.particles - 2));
@@ -170,39 +170,39 @@ TEST(EnsembleTest, AStopLeavesTheFirstParticles) {
   }
 }
 
-// A spec that no command line could give fails before anything is written; the set-up
+// A plan that no command line could give fails before anything is written; the set-up
 // check fails where the run's set-up does.
 TEST(EnsembleTest, ProblemsAndSetUpErrorsComeFirst) {
   TempDir dir;
-  EnsembleSpec spec;
-  spec.directory = dir.Path();
-  spec.particles = 4;
-  spec.range = ParticleRange{2, 5};
-  spec.fates = "f.csv";
-  EXPECT_THROW(RunEnsemble(spec), std::invalid_argument);
-  EXPECT_THROW(CheckEnsembleSetUp(spec), std::invalid_argument);
-  spec.range.reset();
-  spec.engine = Engine::Fast;
-  spec.trajectories = true;
-  EXPECT_EQ(EnsembleSpecProblem(spec),
+  EnsemblePlan plan;
+  plan.directory = dir.Path();
+  plan.particles = 4;
+  plan.range = ParticleRange{2, 5};
+  plan.fates = "f.csv";
+  EXPECT_THROW(RunEnsemble(plan), std::invalid_argument);
+  EXPECT_THROW(CheckEnsembleSetUp(plan), std::invalid_argument);
+  plan.range.reset();
+  plan.engine = Engine::Fast;
+  plan.trajectories = true;
+  EXPECT_EQ(EnsemblePlanProblem(plan),
             "--engine fast writes no trajectory files: it needs --no-trajectories");
   EXPECT_FALSE(std::filesystem::exists(dir.File("f.csv")));
 
-  spec.trajectories = false;
+  plan.trajectories = false;
   for (Engine engine : {Engine::Exact, Engine::Fast}) {
-    spec.engine = engine;
-    spec.diameter = 0.0;
+    plan.engine = engine;
+    plan.diameter = 0.0;
     try {
-      CheckEnsembleSetUp(spec);
+      CheckEnsembleSetUp(plan);
       ADD_FAILURE() << "a zero diameter passed the set-up";
     } catch (const Error& e) {
       EXPECT_STREQ(e.what(), "Floating point division by zero");
     }
-    spec.diameter = 1.0;
-    spec.particles = "abc";
-    EXPECT_THROW(CheckEnsembleSetUp(spec), ConvertError);
-    spec.particles = 4;
-    EXPECT_NO_THROW(CheckEnsembleSetUp(spec));
+    plan.diameter = 1.0;
+    plan.particles = "abc";
+    EXPECT_THROW(CheckEnsembleSetUp(plan), ConvertError);
+    plan.particles = 4;
+    EXPECT_NO_THROW(CheckEnsembleSetUp(plan));
   }
   EXPECT_FALSE(std::filesystem::exists(dir.File("f.csv")));
   EXPECT_FALSE(std::filesystem::exists(dir.File("Output.plt")));

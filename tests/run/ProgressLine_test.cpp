@@ -121,15 +121,15 @@ TEST_F(ProgressLineTest, ARangedRunCountsFromItsFirstParticle) {
     std::ostringstream text;
     double clock = 0;
     ProgressLine progress(text, [&clock] { return clock += 1; });
-    EnsembleSpec spec;
-    spec.particles = c.particles;
-    spec.range = c.range;
+    EnsemblePlan plan;
+    plan.particles = c.particles;
+    plan.range = c.range;
     EnsembleSinks sinks;
     sinks.progress = [&](const EnsembleProgress& p) {
       progress.SetParticles(static_cast<int>(p.particles));
       progress.Update(p.steps, p.particlesDone);
     };
-    EnsembleHost host(spec, '.', &sinks);
+    EnsembleHost host(plan, '.', &sinks);
     host.SetProgressMax(host.IntegerField(Field::NumParticle));
     host.SetProgressPosition(c.release);
     EXPECT_EQ(text.str(), c.drawn);

@@ -213,17 +213,17 @@ TEST_F(StudyCommand, DefaultsNeverFailUnderACommaLocale) {
 }
 
 // The library on typed values gives the rows the command line writes for the same texts.
-TEST(StudyGrid, TypedSpecGivesTheCommandLinesRows) {
-  StudySpec spec;
-  spec.axes = {{StudyInput::Diameter, {0.5, 1.0}}, {StudyInput::InitPosition, {0.0001, 0.5}}};
-  spec.velocity = 5.0;
-  spec.particles = 4;
-  spec.engine = Engine::Exact;
-  spec.seed = 7;
+TEST(StudyGrid, TypedPlanGivesTheCommandLinesRows) {
+  StudyPlan plan;
+  plan.axes = {{StudyInput::Diameter, {0.5, 1.0}}, {StudyInput::InitPosition, {0.0001, 0.5}}};
+  plan.velocity = 5.0;
+  plan.particles = 4;
+  plan.engine = Engine::Exact;
+  plan.seed = 7;
   std::vector<std::size_t> points;
   StudyCallbacks callbacks;
   callbacks.row = [&](std::size_t g, const StudyRow&) { points.push_back(g); };
-  const StudyResult result = RunStudyGrid(spec, callbacks);
+  const StudyResult result = RunStudyGrid(plan, callbacks);
   EXPECT_FALSE(result.stopped);
   EXPECT_EQ((std::vector<std::size_t>{1, 2, 3, 4}), points);
 
@@ -244,27 +244,27 @@ TEST(StudyGrid, TypedSpecGivesTheCommandLinesRows) {
 
 // Each point's run: its axes' values in row order, the fixed inputs elsewhere, its own seed
 // and no files.
-TEST(StudyGrid, PointSpecs) {
-  StudySpec spec;
-  spec.axes = {{StudyInput::Velocity, {"90", "110"}}, {StudyInput::Density, {1e3, 2e3, 3e3}}};
-  spec.diameter = "4";
-  spec.particles = "12";
-  spec.forces = ForceSet{Force::Drag, Force::Gravity};
-  spec.engine = Engine::Exact;
-  spec.jobs = 3;
-  spec.seed = 11;
-  ASSERT_EQ(6u, StudyPoints(spec));
+TEST(StudyGrid, PointPlans) {
+  StudyPlan plan;
+  plan.axes = {{StudyInput::Velocity, {"90", "110"}}, {StudyInput::Density, {1e3, 2e3, 3e3}}};
+  plan.diameter = "4";
+  plan.particles = "12";
+  plan.forces = ForceSet{Force::Drag, Force::Gravity};
+  plan.engine = Engine::Exact;
+  plan.jobs = 3;
+  plan.seed = 11;
+  ASSERT_EQ(6u, StudyPoints(plan));
   const char* velocity[6] = {"90", "90", "90", "110", "110", "110"};
   const char* density[6] = {"1000", "2000", "3000", "1000", "2000", "3000"};
   for (std::size_t g = 1; g <= 6; ++g) {
     SCOPED_TRACE(g);
-    const EnsembleSpec run = PointSpec(spec, g);
+    const EnsemblePlan run = PointPlan(plan, g);
     EXPECT_EQ(velocity[g - 1], run.velocity.Text());
     EXPECT_EQ(density[g - 1], run.density.Text());
     EXPECT_EQ("4", run.diameter.Text());
-    EXPECT_EQ(EnsembleSpec{}.initPosition.Text(), run.initPosition.Text());
+    EXPECT_EQ(EnsemblePlan{}.initPosition.Text(), run.initPosition.Text());
     EXPECT_EQ("12", run.particles.Text());
-    EXPECT_TRUE(run.forces == spec.forces);
+    EXPECT_TRUE(run.forces == plan.forces);
     EXPECT_EQ(Engine::Exact, run.engine);
     EXPECT_EQ(3, run.jobs);
     EXPECT_EQ(SplitMix64(11, g), run.seed);
@@ -273,24 +273,24 @@ TEST(StudyGrid, PointSpecs) {
     EXPECT_EQ("", run.fates);
     EXPECT_EQ("", run.pngPrefix);
     EXPECT_EQ(std::string("velocity=") + velocity[g - 1] + ", density=" + density[g - 1],
-              PointValues(spec, g));
+              PointValues(plan, g));
   }
 }
 
 // A stop inside a point leaves that point out; the library says it stopped.
 TEST(StudyGrid, StopDropsTheInterruptedPoint) {
-  StudySpec spec;
-  spec.axes = {{StudyInput::Diameter, {3.0, 4.0, 5.0}}};
-  spec.initPosition = 0.0001;
-  spec.particles = 6;
-  spec.engine = Engine::Exact;
-  spec.seed = 3;
+  StudyPlan plan;
+  plan.axes = {{StudyInput::Diameter, {3.0, 4.0, 5.0}}};
+  plan.initPosition = 0.0001;
+  plan.particles = 6;
+  plan.engine = Engine::Exact;
+  plan.seed = 3;
   std::atomic<std::size_t> rowsSeen{0};
   std::atomic<int> readsAfterRow{0};
   StudyCallbacks callbacks;
   callbacks.row = [&](std::size_t g, const StudyRow&) { rowsSeen = g; };
   callbacks.stopRequested = [&] { return rowsSeen == 2 && ++readsAfterRow >= 3; };
-  const StudyResult result = RunStudyGrid(spec, callbacks);
+  const StudyResult result = RunStudyGrid(plan, callbacks);
   EXPECT_TRUE(result.stopped);
   ASSERT_EQ(2u, result.rows.size());
   for (const StudyRow& row : result.rows) EXPECT_EQ(6, row.particles);
