@@ -2,6 +2,8 @@
 // (steps per second, files included).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -31,6 +33,19 @@ void BM_CalculateForcesDefaultSwitches(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CalculateForcesDefaultSwitches);
+
+// The Box–Muller direction for angles spread over the whole turn: the fast evaluation
+// (with its calls to the library near rounding boundaries) against sinl and cosl alone.
+template <BoxMullerDirection (*Direction)(double)>
+void BM_BoxMullerDirection(benchmark::State& state) {
+  std::uint32_t k = 12345;
+  for (auto _ : state) {
+    k = k * 134775813u + 1;
+    benchmark::DoNotOptimize(Direction(std::ldexp(static_cast<double>(k), -32)));
+  }
+}
+BENCHMARK(BM_BoxMullerDirection<BoxMullerAngle>)->Name("BM_BoxMullerAngle");
+BENCHMARK(BM_BoxMullerDirection<LibraryBoxMullerAngle>)->Name("BM_BoxMullerAngleLibrary");
 
 void BM_FloatingPointCheck(benchmark::State& state) {
   long double x = 1.0L;

@@ -8,15 +8,6 @@
 
 namespace velmora {
 
-BoxMullerDirection BoxMullerAngle(double u2) {
-  // sinl and cosl rather than the x87 FSINCOS instruction: FSINCOS reduces the angle with a
-  // 66-bit pi, so near a quarter, half and three-quarter turn it loses most of its digits,
-  // and its last bits are the processor's own. The C library's functions are software,
-  // within about 1 ulp of the extended result, and the same on every x86-64 machine.
-  const long double angle = kTwoPi * u2;
-  return {sinl(angle), cosl(angle)};
-}
-
 double Uf(RunHost& host, double /*x*/, double y) {
   return GasVelocity(host.RealField(Field::Velocity), y);
 }

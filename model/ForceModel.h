@@ -3,6 +3,7 @@
 // excitation, virtual mass.
 #pragma once
 
+#include "model/BoxMullerAngle.h"
 #include "model/RandomGenerator.h"
 #include "model/RunHost.h"
 
@@ -12,14 +13,6 @@ namespace velmora {
 // Velocity field at each call; along y, always 0. x is not used; y is not limited.
 double Uf(RunHost& host, double x, double y);
 double Vf(double x, double y);
-
-// The direction of the Box–Muller pair: sine and cosine of the angle 2·pi·u2, formed in
-// extended precision, with u2 in [0, 1) the second uniform number of the evaluation.
-struct BoxMullerDirection {
-  long double sine;
-  long double cosine;
-};
-BoxMullerDirection BoxMullerAngle(double u2);
 
 // Reads the diameter, density, plate velocity and the five switches from host at this
 // moment, and reseeds random (every call, whatever the switches). aX and aY are set to 0

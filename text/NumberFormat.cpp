@@ -32,6 +32,20 @@ void FormatNonFinite(double value, char* out) {
 }
 
 
+// "00" to "99".
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// value (below 100^pairs) as 2·pairs digits with leading zeros.
+inline void WriteDigitPairs(std::uint32_t value, int pairs, char* out) {
+  for (int i = pairs - 1; i >= 0; --i) {
+    std::memcpy(out + 2 * i, kDigitPairs + 2 * (value % 100), 2);
+    value /= 100;
+  }
+}
+
 // Writes "d.ddddddddddddddE±dddd" (22 characters) for a positive finite value by
 // std::to_chars, which rounds the exact binary value to 15 digits correctly.
 void FormatFileDigitsExact(double magnitude, char* out) {
@@ -58,10 +72,14 @@ void FormatFileDigitsExact(double magnitude, char* out) {
 // that close to one half the rounding is left to the exact path. Returns false then, and
 // for values outside that range.
 bool FormatFileDigitsFast(double magnitude, char* out) {
-  int binaryExponent;
-  std::frexp(magnitude, &binaryExponent);
-  // Decimal exponent estimate, at most one too small: floor((e2 - 1) · log10(2)).
-  int exponent = static_cast<int>(std::floor((binaryExponent - 1) * 0.30102999566398120));
+  // The binary exponent e2 of magnitude = m·2^e2, m in [0.5, 1), from its bits (subnormals
+  // come out far below the range and go to the exact path).
+  std::uint64_t bits;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  const int binaryExponent = static_cast<int>((bits >> 52) & 0x7ff) - 1022;
+  // Decimal exponent estimate, at most one too small: floor((e2 - 1) · log10(2)), which
+  // (x · 78913) >> 18 gives exactly for |x| < 1650.
+  int exponent = ((binaryExponent - 1) * 78913) >> 18;
   int scale = kFileSignificantDigits - 1 - exponent;
   if (scale < 1 || scale > kMaxExactPowerOfTen) return false;
   long double scaled = magnitude * kExactPowersOfTen[scale];
@@ -81,19 +99,16 @@ bool FormatFileDigitsFast(double magnitude, char* out) {
     digits = 100000000000000ull;
     ++exponent;
   }
-  for (int i = kFileSignificantDigits; i >= 2; --i) {
-    out[i] = char('0' + digits % 10);
-    digits /= 10;
-  }
-  out[0] = char('0' + digits);
+  // Two digits at a time, in two independent halves: "d." then 6 and 8 digits.
+  const auto lead = static_cast<unsigned>(digits / 100000000000000ull);
+  const std::uint64_t rest = digits % 100000000000000ull;
+  out[0] = char('0' + lead);
   out[1] = '.';
+  WriteDigitPairs(static_cast<std::uint32_t>(rest / 100000000), 3, out + 2);
+  WriteDigitPairs(static_cast<std::uint32_t>(rest % 100000000), 4, out + 8);
   out[16] = 'E';
   out[17] = exponent < 0 ? '-' : '+';
-  unsigned absolute = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
-  for (int i = 21; i >= 18; --i) {
-    out[i] = char('0' + absolute % 10);
-    absolute /= 10;
-  }
+  WriteDigitPairs(static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent), 2, out + 18);
   return true;
 }
 

@@ -82,6 +82,21 @@ TEST(FormatFileNumberTest, AgreesWithCorrectRoundingAcrossMagnitudes) {
   }
 }
 
+// Every binary exponent, where the decimal exponent is first estimated: powers of two and
+// their neighbours on both sides.
+TEST(FormatFileNumberTest, AgreesWithCorrectRoundingAtEveryBinaryExponent) {
+  char field[kFileFieldWidth];
+  for (int e = -1074; e <= 1023; ++e) {
+    const double power = std::ldexp(1.0, e);
+    for (const double value : {power, std::nextafter(power, 0.0), std::nextafter(power, 1e308),
+                               -power * 1.5}) {
+      if (value == 0 || !std::isfinite(value)) continue;
+      FormatFileNumber(value, field);
+      ASSERT_EQ(std::string(field, kFileFieldWidth), ReferenceField(value)) << value;
+    }
+  }
+}
+
 TEST(FormatFileNumberTest, NonFiniteValuesStillFillOneField) {
   char field[kFileFieldWidth + 1];
   field[kFileFieldWidth] = '#';  // guard byte: nothing may be written past the field
