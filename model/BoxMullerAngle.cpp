@@ -19,11 +19,12 @@ constexpr Fixed kOne = Fixed{1} << 127;
 
 // (a·b) / 2^127 for a·b below 2, short of the product of the two low halves: within four
 // units of the exact product.
-inline Fixed Multiply(Fixed a, Fixed b) {
-  const std::uint64_t aHigh = static_cast<std::uint64_t>(a >> 64), aLow = static_cast<std::uint64_t>(a);
-  const std::uint64_t bHigh = static_cast<std::uint64_t>(b >> 64), bLow = static_cast<std::uint64_t>(b);
+constexpr Fixed Multiply(Fixed a, Fixed b) {
+  const auto aHigh = static_cast<std::uint64_t>(a >> 64), aLow = static_cast<std::uint64_t>(a);
+  const auto bHigh = static_cast<std::uint64_t>(b >> 64), bLow = static_cast<std::uint64_t>(b);
   const Fixed high = static_cast<Fixed>(aHigh) * bHigh;
-  const Fixed cross = ((static_cast<Fixed>(aHigh) * bLow) >> 64) + ((static_cast<Fixed>(aLow) * bHigh) >> 64);
+  const Fixed cross = ((static_cast<Fixed>(aHigh) * bLow) >> 64) +
+                      ((static_cast<Fixed>(aLow) * bHigh) >> 64);
   return (high + cross) << 1;
 }
 
@@ -72,7 +73,7 @@ struct Node {
 };
 
 // sin and cos of i/512 by their whole series in the same fixed point.
-std::array<Node, kNodeCount> MakeNodes() {
+constexpr std::array<Node, kNodeCount> MakeNodes() {
   std::array<Node, kNodeCount> nodes{};
   for (int i = 0; i < kNodeCount; ++i) {
     const Fixed h = Fixed(i) << kNodeShift;
@@ -91,8 +92,7 @@ std::array<Node, kNodeCount> MakeNodes() {
   return nodes;
 }
 
-// Filled before main: a function-local table would cost a guard test on every call.
-const std::array<Node, kNodeCount> kNodes = MakeNodes();
+constexpr std::array<Node, kNodeCount> kNodes = MakeNodes();
 
 // How far from a rounding boundary, in units in the last place, a fast result must lie to
 // be sure of the library's rounding, by evaluation and by band of eight table nodes: the
@@ -236,10 +236,14 @@ template <bool kMeasure>
   // cos(node + l) = cos node - sin node·l - cos node·(1 - cos l) + sin node·l·(1 - sin(l)/l),
   // summed so that no partial sum goes below zero.
   const Fixed cosineL = Multiply(node.cosine, l), sineL = Multiply(node.sine, l);
-  const Fixed sine = (node.sine + cosineL) - (Multiply(node.sine, cosineDrop) + Multiply(cosineL, sineDrop));
-  const Fixed cosine = (node.cosine + Multiply(sineL, sineDrop)) - (sineL + Multiply(node.cosine, cosineDrop));
-  const AngleKernel sineKernel = polynomial ? AngleKernel::SinePolynomial : AngleKernel::SineTable;
-  const AngleKernel cosineKernel = polynomial ? AngleKernel::CosinePolynomial : AngleKernel::CosineTable;
+  const Fixed sine = (node.sine + cosineL) -
+                     (Multiply(node.sine, cosineDrop) + Multiply(cosineL, sineDrop));
+  const Fixed cosine = (node.cosine + Multiply(sineL, sineDrop)) -
+                       (sineL + Multiply(node.cosine, cosineDrop));
+  const AngleKernel sineKernel =
+      polynomial ? AngleKernel::SinePolynomial : AngleKernel::SineTable;
+  const AngleKernel cosineKernel =
+      polynomial ? AngleKernel::CosinePolynomial : AngleKernel::CosineTable;
 
   // angle = q·pi/2 + r: sin angle is sin r, cos r, -sin r, -cos r for q = 0, 1, 2, 3, and
   // cos angle is cos r, -sin r, -cos r, sin r; sin r has the sign of r.
@@ -265,7 +269,9 @@ template <bool kMeasure>
 
 AngleTrace TraceBoxMullerAngle(double u2) {
   const Evaluation e = Evaluate<true>(u2);
-  if (e.library) return {{0, 0, AngleKernel::None, -1, true}, {0, 0, AngleKernel::None, -1, true}};
+  if (e.library) {
+    return {{0, 0, AngleKernel::None, -1, true}, {0, 0, AngleKernel::None, -1, true}};
+  }
   return {{e.sine.value, e.sine.margin, e.sineKernel, e.node, !e.sine.sure},
           {e.cosine.value, e.cosine.margin, e.cosineKernel, e.node, !e.cosine.sure}};
 }
@@ -282,7 +288,8 @@ BoxMullerDirection BoxMullerAngle(double u2) {
   const Evaluation e = Evaluate<false>(u2);
   if (e.library) return LibraryBoxMullerAngle(u2);
   const long double angle = kTwoPi * u2;
-  return {e.sine.sure ? e.sine.value : sinl(angle), e.cosine.sure ? e.cosine.value : cosl(angle)};
+  return {e.sine.sure ? e.sine.value : sinl(angle),
+          e.cosine.sure ? e.cosine.value : cosl(angle)};
 }
 
 }  // namespace velmora

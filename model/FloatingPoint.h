@@ -11,6 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "model/Errors.h"
 
@@ -55,6 +58,47 @@ inline void CheckFloatingPoint(long double value) {
   const std::uint32_t flags = fp_detail::ReadAllFlags();
   if (flags) fp_detail::Raise(flags);
 }
+
+// Whether no error flag is up, x87 or SSE: a result computed with none up may be reused for
+// the same arguments, as computing it again would raise none either.
+inline bool ErrorFlagsClear() { return fp_detail::ReadAllFlags() == 0; }
+
+// A function's last arguments and result on one thread, compared bit for bit. The run
+// evaluates the same terms from the same fields at every step; the costly ones keep their
+// last result, and only one computed with no error flag up (see ErrorFlagsClear).
+template <typename Result, typename... Arguments>
+class LastResult {
+ public:
+  bool Find(Result& result, Arguments... arguments) const {
+    if (!valid_ || !Same(std::tuple<Arguments...>(arguments...), arguments_)) return false;
+    result = result_;
+    return true;
+  }
+  void Keep(Result result, Arguments... arguments) {
+    valid_ = ErrorFlagsClear();
+    arguments_ = std::tuple<Arguments...>(arguments...);
+    result_ = result;
+  }
+
+ private:
+  template <typename T>
+  static bool SameBits(const T& a, const T& b) {
+    // The 80-bit format's padding bytes are not part of its value.
+    return std::memcmp(&a, &b, sizeof(T) == 16 ? 10 : sizeof(T)) == 0;
+  }
+  template <std::size_t... I>
+  static bool SameAll(const std::tuple<Arguments...>& a, const std::tuple<Arguments...>& b,
+                      std::index_sequence<I...>) {
+    return (SameBits(std::get<I>(a), std::get<I>(b)) && ...);
+  }
+  static bool Same(const std::tuple<Arguments...>& a, const std::tuple<Arguments...>& b) {
+    return SameAll(a, b, std::index_sequence_for<Arguments...>{});
+  }
+
+  bool valid_ = false;
+  std::tuple<Arguments...> arguments_{};
+  Result result_{};
+};
 
 // Rounds an extended result to double, the way every named quantity is stored, leaving
 // any error of it to the next check in the same computation.

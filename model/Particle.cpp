@@ -24,8 +24,13 @@ double Cc(double d) {
 }
 
 double RelaxationTime(double d, double rhoP) {
+  thread_local LastResult<double, double, double> last;
+  double tau;
+  if (last.Find(tau, d, rhoP)) return tau;
   const long double w = static_cast<long double>(d) * d * rhoP;
-  return Store((Cc(d) * w) / kRelaxationDivisor);
+  tau = Store((Cc(d) * w) / kRelaxationDivisor);
+  last.Keep(tau, d, rhoP);
+  return tau;
 }
 
 double TimeStep(double d, long double rhoP) {

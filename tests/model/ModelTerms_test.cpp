@@ -90,7 +90,12 @@ TEST(ModelTermsTest, ErrorsArisePerTerm) {
       {"amplitude after S0 beyond the double range",
        [] { BrownianAmplitude(BrownianIntensity(1e-200, 1e-200, 1), 1); },
        "Floating point overflow"},
+      {"relaxation time of a zero diameter", [] { RelaxationTime(0, 1000); },
+       "Floating point division by zero"},
   };
+  // Twice: a term that keeps its last result must raise its error again for the same
+  // arguments, and fail or succeed the same way after another term ran in between.
+  for (int round = 0; round < 2; ++round)
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
     ClearFloatingPointErrors();
@@ -103,6 +108,34 @@ TEST(ModelTermsTest, ErrorsArisePerTerm) {
     EXPECT_EQ(message, c.message);
   }
   ClearFloatingPointErrors();
+}
+
+// The costly terms keep their last result per thread: each argument counts, bit for bit.
+TEST(ModelTermsTest, KeptResultsFollowEveryArgument) {
+  ClearFloatingPointErrors();
+  const double tau = RelaxationTime(1e-6, 1000);
+  EXPECT_NE(RelaxationTime(1e-6, 2000), tau);
+  EXPECT_NE(RelaxationTime(2e-6, 1000), tau);
+  EXPECT_EQ(RelaxationTime(1e-6, 1000), tau);
+
+  const double s0 = BrownianIntensity(1e-6, tau, 1000);
+  EXPECT_NE(BrownianIntensity(2e-6, tau, 1000), s0);
+  EXPECT_NE(BrownianIntensity(1e-6, 2 * tau, 1000), s0);
+  EXPECT_NE(BrownianIntensity(1e-6, tau, 2000), s0);
+  EXPECT_EQ(BrownianIntensity(1e-6, tau, 1000), s0);
+
+  const long double amplitude = BrownianAmplitude(s0, 1e-7);
+  EXPECT_NE(BrownianAmplitude(2 * s0, 1e-7), amplitude);
+  EXPECT_NE(BrownianAmplitude(s0, 2e-7), amplitude);
+  EXPECT_EQ(BrownianAmplitude(s0, 1e-7), amplitude);
+
+  const long double root = ShearRoot(0.5L);
+  EXPECT_NE(ShearRoot(0.25L), root);
+  EXPECT_EQ(ShearRoot(0.5L), root);
+  // -0 and +0 are different arguments to the comparison; both give 0.
+  EXPECT_EQ(ShearRoot(0.0L), 0);
+  EXPECT_EQ(ShearRoot(-0.0L), 0);
+  EXPECT_TRUE(ErrorFlagsClear());
 }
 
 }  // namespace
