@@ -42,7 +42,9 @@ inline std::uint32_t ReadAllFlags() {
 
 inline void ClearFloatingPointErrors() {
   std::uint32_t sse;
-  asm volatile("fnclex");
+  // FNCLEX costs some twenty cycles and the error flags are rarely up; the other x87 flags
+  // (inexact, underflow, denormal) are never read.
+  if (fp_detail::ReadExtendedFlags()) asm volatile("fnclex");
   asm volatile("stmxcsr %0" : "=m"(sse));
   // Writing MXCSR stalls the pipeline; its error flags are rarely up, so write it only then.
   if (sse & fp_detail::kErrors) {
