@@ -178,6 +178,29 @@ std::string FormatCaptionNumber(long double value, char decimalSeparator) {
   return caption;
 }
 
+namespace {
+
+// Eight decimal digits at p as a number, all at once in one 64-bit word; false if any of
+// the eight characters is not a digit.
+bool EightDigits(const char* p, std::uint32_t& number) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  // Each byte 0x30 to 0x39: its high half is 3, and still 3 after adding 6.
+  const std::uint64_t high = word & 0xf0f0f0f0f0f0f0f0u;
+  const std::uint64_t highAfterSix = (word + 0x0606060606060606u) & 0xf0f0f0f0f0f0f0f0u;
+  if ((high | (highAfterSix >> 4)) != 0x3333333333333333u) {
+    return false;
+  }
+  word -= 0x3030303030303030u;
+  word = word * 10 + (word >> 8);  // pairs of digits
+  word = (((word & 0x000000ff000000ffu) * (100 + (1000000ull << 32))) +
+          (((word >> 16) & 0x000000ff000000ffu) * (1 + (10000ull << 32)))) >> 32;
+  number = static_cast<std::uint32_t>(word);
+  return true;
+}
+
+}  // namespace
+
 bool ParseFileNumber(const char* text, std::size_t available, double& value,
                      std::size_t& length) {
   // The field as the reader meets it: the blank that stands for a plus sign is a
@@ -196,16 +219,16 @@ bool ParseFileNumber(const char* text, std::size_t available, double& value,
       static_cast<unsigned char>(f[kUnsignedLength]) > ' ') {
     return false;
   }
-  std::uint64_t mantissa = std::uint64_t(f[0] - '0');
-  for (std::size_t i = 2; i < kExponentMark; ++i) {
-    if (!isDigit(f[i])) return false;
-    mantissa = mantissa * 10 + std::uint64_t(f[i] - '0');
-  }
-  int exponent = 0;
-  for (std::size_t i = kExponentMark + 2; i < kUnsignedLength; ++i) {
-    if (!isDigit(f[i])) return false;
-    exponent = exponent * 10 + (f[i] - '0');
-  }
+  // The 14 digits after the point as 8 and the last 6 of an overlapping 8.
+  static_assert(kExponentMark == 16);
+  std::uint32_t first, second;
+  if (!EightDigits(f + 2, first) || !EightDigits(f + 8, second)) return false;
+  const std::uint64_t mantissa = std::uint64_t(f[0] - '0') * 100000000000000ull +
+                                 std::uint64_t(first) * 1000000 + second % 1000000;
+  const char* e = f + kExponentMark + 2;
+  static_assert(kFileExponentDigits == 4);
+  if (!isDigit(e[0]) || !isDigit(e[1]) || !isDigit(e[2]) || !isDigit(e[3])) return false;
+  int exponent = (e[0] - '0') * 1000 + (e[1] - '0') * 100 + (e[2] - '0') * 10 + (e[3] - '0');
   if (f[kExponentMark + 1] == '-') exponent = -exponent;
   // 15 digits are an exact integer in double, and one multiplication or division by an
   // exact power of ten rounds once, correctly (SSE double arithmetic).

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -104,6 +105,38 @@ TEST(FormatFileNumberTest, NonFiniteValuesStillFillOneField) {
     FormatFileNumber(value, field);
     EXPECT_EQ(field[kFileFieldWidth], '#');
     EXPECT_EQ(std::string(field, kFileFieldWidth).find_first_of("0123456789"), std::string::npos);
+  }
+}
+
+// The reader's fast path takes back exactly what strtod makes of a written field, and takes
+// nothing where a digit is missing: the eight-at-a-time check must see every position.
+TEST(ParseFileNumberTest, ReadsWrittenFieldsAndRefusesAnyOtherCharacterInADigitsPlace) {
+  std::mt19937_64 random(17);
+  std::uniform_real_distribution<double> unit(1.0, 10.0);
+  for (int i = 0; i < 20000; ++i) {
+    // Values a run writes; the fast path leaves exponents beyond ±8 to the general parser.
+    const double written = unit(random) * std::pow(10.0, int(random() % 16) - 8) * (i % 2 ? -1 : 1);
+    char field[kFileFieldWidth + 1];
+    FormatFileNumber(written, field);
+    field[kFileFieldWidth] = '\r';
+    const std::size_t start = field[0] == ' ' ? 1 : 0;
+    double value = 0;
+    std::size_t length = 0;
+    ASSERT_TRUE(ParseFileNumber(field + start, sizeof field - start, value, length));
+    EXPECT_EQ(value, std::strtod(std::string(field, kFileFieldWidth).c_str(), nullptr));
+    EXPECT_EQ(length, kFileFieldWidth - start);
+  }
+  const std::string good = "1.23456789012345E-0007 ";
+  for (std::size_t at = 0; at + 1 < good.size(); ++at) {
+    if (good[at] < '0' || good[at] > '9') continue;
+    for (const char other : {'/', ':', 'a', ' ', '\x80', '\xb9'}) {
+      std::string text = good;
+      text[at] = other;
+      double value = 0;
+      std::size_t length = 0;
+      EXPECT_FALSE(ParseFileNumber(text.data(), text.size(), value, length))
+          << "'" << other << "' at " << at;
+    }
   }
 }
 
