@@ -2,6 +2,7 @@
 // and its frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 
 #include <QLabel>
@@ -52,6 +53,10 @@ TEST(ErrorBoxTest, IsADialogWideEnoughForItsCaptionAndNoWiderThanTheScreen) {
       {"velmora", longPath + QStringLiteral(": I/O error 28.")},
       {"velmora", QString(200, QLatin1Char('f')) + QStringLiteral(": I/O error 28.")},
       {"a_much_longer_program_file_name", QStringLiteral("I/O error 28.")},
+      // A caption longer than the screen is wide: the box stops at the screen's width.
+      {"an_absurdly_long_program_file_name_an_absurdly_long_program_file_name_"
+       "an_absurdly_long_program_file_name_an_absurdly_long_program_file_name",
+       QStringLiteral("I/O error 28.")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.toStdString());
@@ -68,9 +73,12 @@ TEST(ErrorBoxTest, IsADialogWideEnoughForItsCaptionAndNoWiderThanTheScreen) {
     QFont titleFont = box->font();
     titleFont.setBold(true);
     const QFontMetrics title(titleFont);
-    EXPECT_GE(box->width(), 1.25 * title.horizontalAdvance(QString::fromLatin1(c.caption)) +
-                                6 * title.height());
-    EXPECT_LE(box->frameGeometry().width(), box->screen()->availableGeometry().width());
+    const int screenWidth = box->screen()->availableGeometry().width();
+    EXPECT_GE(box->width(),
+              std::min(1.25 * title.horizontalAdvance(QString::fromLatin1(c.caption)) +
+                           6 * title.height(),
+                       screenWidth - 2.0 * title.height()));
+    EXPECT_LE(box->frameGeometry().width(), screenWidth);
     const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     ASSERT_NE(label, nullptr);
     // The whole message is in view: every character, in lines no wider than the label.
