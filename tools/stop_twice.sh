@@ -1,37 +1,97 @@
 #!/usr/bin/env bash
-# Stop clicked twice under Xvfb: a long run (plate velocity 0, every particle 100001 steps)
-# is stopped after about PARTICLES particles and the button is clicked again DELAY seconds
-# later, while the window reads Output.plt back. The second click must start nothing: the
-# files stay as the stopped run left them, whole particles only, and nothing holds them.
-#   bash tools/stop_twice.sh [PARTICLES] [DELAY]   (default 40 and 0.4; needs Xvfb, xdotool)
-# The program is built in build/ if it is not there yet. Nothing here runs in CI.
+# Clicks on Stop that must start nothing, under Xvfb with xdotool. Three gestures:
+#
+#   bash tools/stop_twice.sh [PARTICLES] [DELAY]     (default 40 and 0.4)
+#     A long run (plate velocity 0, every particle 100001 steps) is stopped after about
+#     PARTICLES particles and the button is clicked again DELAY seconds later, while the
+#     window reads Output.plt back.
+#   bash tools/stop_twice.sh double-click [DELAY]    (default 0.3)
+#     100000 particles at the default fields; DELAY seconds after Run the button is
+#     double-clicked at a person's speed: press, 60 ms, release, 80 ms, press, 70 ms,
+#     release. The first click stops the run; the stopped run's wind-up is over in well
+#     under 100 ms, so the second press comes after it.
+#   bash tools/stop_twice.sh hold [SECONDS]          (default 3)
+#     Plate velocity 0, stopped after 80 particles; the button is pressed during the
+#     wind-up (the read-back of some 8 M lines, about a second) and released SECONDS later.
+#
+# Each passes (exit 0) when the files stay as the stopped run left them, whole particles
+# only, and nothing holds them: checked once the run has let go of them and again 3 s
+# later. Needs Xvfb and xdotool; the program is built in build/ if it is not there yet.
+# Nothing here runs in CI.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-particles="${1:-40}"
-delay="${2:-0.4}"
+gesture=second-click particles=40 delay=0.4 hold=3
+case "${1:-}" in
+  double-click) gesture=double-click delay="${2:-0.3}" ;;
+  hold) gesture=hold particles=80 hold="${2:-3}" ;;
+  *) particles="${1:-40}" delay="${2:-0.4}" ;;
+esac
 display="${STOP_TWICE_DISPLAY:-:96}" screen=1280x1024x24 name=stop-twice
 source "$root/tools/window_under_xvfb.sh"
-typeInto "$velocityX" "$velocityY" "0"
-typeInto "$particlesX" "$particlesY" "100000"
-steps_per_particle=100001
+now() { date +%s.%N; }
+holds() { ls -l "/proc/$app/fd" 2>/dev/null | grep -q "$1"; }
+alive() { kill -0 "$app" 2>/dev/null || { echo "the program ended during the run" >&2; exit 1; }; }
 
-click "$runX" "$runY"
-while [ "$(written)" -lt $((particles * steps_per_particle)) ]; do
-  kill -0 "$app" 2>/dev/null || { echo "the program ended during the run" >&2; exit 1; }
-  sleep 0.05
-done
-click "$runX" "$runY"  # Stop
-stopped=$(date +%s.%N)
-sleep "$delay"
-click "$runX" "$runY"  # the second click, during the wind-up if it is long enough
-second=$(date +%s.%N)
-# Idle: nothing holds the files for 2 s. A second run would hold them for hours.
-quiet=0 released="" deadline=$(($(date +%s) + 60))
-while [ "$quiet" -lt 10 ]; do
-  if holdsFiles; then quiet=0; else
-    [ "$quiet" -eq 0 ] && released=$(date +%s.%N)
-    quiet=$((quiet + 1))
+steps_per_particle=""  # known only at velocity 0
+if [ "$gesture" = double-click ]; then
+  typeInto "$particlesX" "$particlesY" "100000"
+  xdotool mousemove $((left + runX)) $((top + runY))
+  xdotool click 1  # Run
+  sleep "$delay"
+  stopped=$(now)
+  xdotool mousedown 1 sleep 0.06 mouseup 1 sleep 0.08 mousedown 1 sleep 0.07 mouseup 1 &
+  clicker=$!
+  # When the run lets go of its files; the second press comes 0.14 s after the first.
+  released="" deadline=$(($(date +%s) + 60))
+  while holdsFiles; do
+    alive
+    [ "$(date +%s)" -gt "$deadline" ] && break
+    sleep 0.005
+  done
+  released=$(now)
+  wait "$clicker"
+  python3 - "$stopped" "$released" <<'PY'
+import sys
+stopped, released = map(float, sys.argv[1:3])
+print(f"first press at 0 s; the stopped run let go of its files at {released - stopped:.3f} s; "
+      f"the second press at about 0.140 s")
+PY
+else
+  typeInto "$velocityX" "$velocityY" "0"
+  typeInto "$particlesX" "$particlesY" "100000"
+  steps_per_particle=100001
+  click "$runX" "$runY"
+  while [ "$(written)" -lt $((particles * steps_per_particle)) ]; do
+    alive
+    sleep 0.05
+  done
+  click "$runX" "$runY"  # Stop
+  stopped=$(now)
+  if [ "$gesture" = hold ]; then
+    # The wind-up: the run has closed Outplot.plt and reads Output.plt back.
+    while holds Outplot.plt; do alive; sleep 0.01; done
+    for _ in $(seq 20); do holds Output.plt && break; sleep 0.01; done
+    if ! holds Output.plt; then
+      echo "FAILED to press during the wind-up: it was over before the press" >&2
+      exit 1
+    fi
+    xdotool mousedown 1
+    pressed=$(now)
+    sleep "$hold"
+    xdotool mouseup 1
+    echo "pressed $(python3 -c "print(f'{$pressed - $stopped:.2f}')") s after Stop, during" \
+         "the wind-up; released $hold s later"
+  else
+    sleep "$delay"
+    click "$runX" "$runY"  # the second click, during the wind-up if it is long enough
+    echo "second click $(python3 -c "print(f'{$(now) - $stopped:.2f}')") s after Stop"
   fi
+fi
+
+# Idle: nothing holds the files for 2 s. A new run would hold them for a long time.
+quiet=0 deadline=$(($(date +%s) + 60))
+while [ "$quiet" -lt 10 ]; do
+  if holdsFiles; then quiet=0; else quiet=$((quiet + 1)); fi
   if [ "$(date +%s)" -gt "$deadline" ]; then
     echo "FAILED: the files are still held a minute after Stop, so a new run started" >&2
     exit 1
@@ -39,27 +99,25 @@ while [ "$quiet" -lt 10 ]; do
   sleep 0.2
 done
 before=$(md5sum Output.plt Outplot.plt)
-sleep 2
+sleep 3
 after=$(md5sum Output.plt Outplot.plt)
 lines=$(($(stat -c %s Output.plt) / 48))
 zones=$(grep -c '^Zone' Outplot.plt)
 plotLines=$(grep -vc '^Zone' Outplot.plt)
-python3 - "$stopped" "$second" "$released" <<'PY'
-import sys
-stopped, second, released = map(float, sys.argv[1:4])
-print(f"second click {second - stopped:.2f} s after Stop; the run let go of its files "
-      f"{released - stopped:.2f} s after Stop (within 0.2 s)")
-if second >= released:
-    print("note: the second click came after the wind-up; try a larger PARTICLES")
-PY
 echo "Output.plt: $lines lines; Outplot.plt: $zones zones, $plotLines step lines"
+# A failed trial keeps its files for a look; a passed one, up to 0.9 GB, goes.
+keep() { echo "the files are in $work" >&2; }
 if [ "$before" != "$after" ] || holdsFiles; then
   echo "FAILED: the files changed after the run, so a new run started" >&2
+  keep
   exit 1
 fi
-if [ "$lines" -ne $((zones * steps_per_particle)) ] || [ "$plotLines" -ne "$lines" ] ||
-   [ "$zones" -lt "$particles" ]; then
-  echo "FAILED: the files are not those of the stopped run (whole particles, at least $particles)" >&2
+if [ "$plotLines" -ne "$lines" ] || [ "$zones" -lt 1 ] || [ "$zones" -ge 100000 ] ||
+   { [ -n "$steps_per_particle" ] && { [ "$lines" -ne $((zones * steps_per_particle)) ] ||
+                                        [ "$zones" -lt "$particles" ]; }; }; then
+  echo "FAILED: the files are not those of a stopped run (whole particles, stopped early)" >&2
+  keep
   exit 1
 fi
-echo "stop twice passed: the stopped run's files are untouched"
+cd / && rm -rf "$work"
+echo "$gesture passed: the stopped run's files are untouched"

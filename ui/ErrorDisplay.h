@@ -3,9 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QString>
+
+class QMessageBox;
 
 namespace velmora {
 
@@ -21,6 +24,10 @@ using ErrorDisplay = std::function<void(const QString& caption, const QString& t
 // Installs display as the error box and returns the one it replaces. An empty function
 // restores the modal message box.
 ErrorDisplay SetErrorDisplay(ErrorDisplay display);
+
+// The modal error box, not yet shown: a dialog with a close button only, at least as wide
+// as a window manager needs to show its whole caption, never wider than the screen.
+std::unique_ptr<QMessageBox> MakeErrorBox(const QString& caption, const QString& text);
 
 // Shows an error's message (the period rule applied) in the error box and returns when it
 // has been dismissed.

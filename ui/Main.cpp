@@ -8,8 +8,10 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -99,6 +101,12 @@ class StartupFocusFrame : public QObject {
     return false;
   }
 };
+
+// The keys that press a focused push button.
+bool IsButtonKey(int key) {
+  return key == Qt::Key_Space || key == Qt::Key_Select || key == Qt::Key_Return ||
+         key == Qt::Key_Enter;
+}
 
 }  // namespace
 
@@ -222,6 +230,8 @@ void TForm1::CreateControls() {
   m_drag->setFocus();
   new StartupFocusFrame(m_drag);
 
+  m_run->installEventFilter(this);
+  m_about->installEventFilter(this);
   connect(m_run, &QPushButton::clicked, this, &TForm1::RunClick);
   connect(m_about, &QPushButton::clicked, this, &TForm1::AboutClick);
   connect(m_checkAll, &LinkLabel::clicked, this, &TForm1::CheckAllClick);
@@ -256,6 +266,9 @@ void TForm1::RunClick() {
   // activation only clears the spent run flag, while switches and a close request act as
   // usual. The round trip to the window system brings in whatever it had queued by now.
   QGuiApplication::sync();
+  // A press given during the run or its wind-up and still held belongs to this run: the
+  // button comes back up, and eventFilter drops the rest of that gesture.
+  if (m_runGesture != RunGesture::None) m_run->setDown(false);
   m_runInProgress = false;
   // The window is idle before the error box appears, so the user can correct a field.
   if (failed) ShowError(error);
@@ -447,6 +460,67 @@ bool TForm1::event(QEvent* event) {
     }
   }
   return QWidget::event(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_run) return FilterRunButton(event);
+  if (watched == m_about) return ActOnEnterKeys(m_about, event);
+  return QWidget::eventFilter(watched, event);
+}
+
+bool TForm1::FilterRunButton(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
+      // Under xcb the second press of a double click arrives as MouseButtonDblClick alone.
+      // During a run it is a Stop like any press; when idle (a short run already over) it
+      // is dropped with the rest of its gesture.
+      const bool secondClick = event->type() == QEvent::MouseButtonDblClick;
+      m_runGesture =
+          m_runInProgress || secondClick ? RunGesture::SpentMouse : RunGesture::None;
+      return secondClick && !m_runInProgress;
+    }
+    case QEvent::MouseMove:
+      // Moved back over the button, a held press would push it down again.
+      return m_runGesture == RunGesture::SpentMouse && !m_runInProgress;
+    case QEvent::MouseButtonRelease: {
+      if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton ||
+          m_runGesture != RunGesture::SpentMouse)
+        return false;
+      m_runGesture = RunGesture::None;
+      // Released during the run, it is that run's Stop.
+      return !m_runInProgress;
+    }
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (!IsButtonKey(key->key())) return false;
+      const bool press = event->type() == QEvent::KeyPress;
+      if (press && !key->isAutoRepeat()) {
+        m_runGesture = m_runInProgress ? RunGesture::SpentKey : RunGesture::None;
+        m_spentKey = key->key();
+      }
+      const bool spent = m_runGesture == RunGesture::SpentKey && key->key() == m_spentKey;
+      if (spent && !press && !key->isAutoRepeat()) m_runGesture = RunGesture::None;
+      // A key held since the last run: its auto-repeat and its release do nothing.
+      if (spent && !m_runInProgress) return true;
+      return ActOnEnterKeys(m_run, event);
+    }
+    default:
+      return false;
+  }
+}
+
+bool TForm1::ActOnEnterKeys(QAbstractButton* button, QEvent* event) {
+  // Return and keypad Enter press a focused button as Space does, but act on the key's
+  // press, once: their auto-repeat does nothing. QPushButton answers them only as a
+  // dialog's default button, which neither button is.
+  if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+  if (event->type() == QEvent::KeyPress && !key->isAutoRepeat()) button->click();
+  return true;
 }
 
 }  // namespace velmora

@@ -16,6 +16,7 @@
 #include "output/PlotViews.h"
 #include "text/DecimalSeparator.h"
 
+class QAbstractButton;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -84,8 +85,15 @@ class TForm1 : public QWidget, public RunHost, public ViewHost {
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // What a Run/Stop press belongs to: a gesture begun during a run or its wind-up, or the
+  // second click of a double click, is spent. It may stop the run but starts none.
+  enum class RunGesture { None, SpentMouse, SpentKey };
+
+  bool FilterRunButton(QEvent* event);
+  static bool ActOnEnterKeys(QAbstractButton* button, QEvent* event);
   void CreateControls();
   void SetForces(bool checked);
   void ShowIdle();
@@ -109,6 +117,8 @@ class TForm1 : public QWidget, public RunHost, public ViewHost {
   bool m_runFlag = false;
   bool m_runInProgress = false;
   bool m_closeRequested = false;
+  RunGesture m_runGesture = RunGesture::None;
+  int m_spentKey = 0;  // the key of a SpentKey gesture
   bool m_steppedSinceRelease = false;  // a time step since the last particle's release
   bool m_outerSizeFitted = false;
   QSize m_outerSize;  // the designed outer size, scaled to the screen

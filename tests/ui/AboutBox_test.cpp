@@ -1,5 +1,7 @@
 // The about box: its look, where it opens and what closes it.
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -141,6 +143,35 @@ TEST_F(AboutBoxTest, OnlyAClickOnTheBackgroundClosesIt) {
   EXPECT_TRUE(openAfterIcon);
   EXPECT_TRUE(openAfterEscape);
   EXPECT_TRUE(closedByBackground);
+}
+
+
+// Return and keypad Enter on the focused About button show the box on their press, once;
+// About is no default button.
+TEST_F(AboutBoxTest, ReturnAndEnterShowItOnTheirPress) {
+  auto* about = m_form.findChild<QPushButton*>("About");
+  ASSERT_NE(about, nullptr);
+  EXPECT_FALSE(about->isDefault());
+  EXPECT_FALSE(about->autoDefault());
+  // Sends the key to About and tells whether the box was shown meanwhile.
+  const auto shownBy = [&](Qt::Key key, QEvent::Type type, bool repeat) {
+    bool shown = false;
+    QTimer::singleShot(0, &m_box, [&] {
+      shown = m_box.isVisible();
+      if (shown) m_box.FormClick();
+    });
+    QKeyEvent event(type, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier,
+                    QStringLiteral("\r"), repeat);
+    QCoreApplication::sendEvent(about, &event);
+    QCoreApplication::processEvents();
+    return shown;
+  };
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    SCOPED_TRACE(key);
+    EXPECT_FALSE(shownBy(key, QEvent::KeyPress, true)) << "auto-repeat";
+    EXPECT_TRUE(shownBy(key, QEvent::KeyPress, false)) << "press";
+    EXPECT_FALSE(shownBy(key, QEvent::KeyRelease, false)) << "release";
+  }
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // Input that queues up while a run winds up: reading Output.plt back handles no events, so
 // clicks and keys given then reach the window only after the run has returned.
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 
 #include "GuiFixture.h"
 #include "support/FileBytes.h"
@@ -126,6 +130,179 @@ TEST_P(WindUpInputTest, RunStopActivationsChangeNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Queued, WindUpInputTest, ::testing::ValuesIn(kQueuedCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+
+// Gestures on Run/Stop that span the end of the wind-up, as the user's input reaches the
+// button. Logged under Xvfb with Qt 6.4's xcb platform (xdotool, press 60 ms release 80 ms
+// press 70 ms release): a double click arrives as MouseButtonPress, MouseButtonRelease,
+// MouseButtonDblClick (with no press before it), MouseButtonRelease; a held Space as one
+// KeyPress, pairs of auto-repeated KeyRelease and KeyPress, and a last KeyRelease.
+enum class Input { Press, Release, DoubleClick, Move, Key, KeyRepeat, KeyUp };
+
+struct Step {
+  Input input;
+  Qt::Key key = Qt::Key_Space;
+};
+
+QEvent* MakeEvent(QWidget* button, const Step& step) {
+  const QPointF centre = QRectF(button->rect()).center();
+  const QPointF global = button->mapToGlobal(centre);
+  const auto mouse = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held) {
+    return new QMouseEvent(type, centre, global, button, held, Qt::NoModifier);
+  };
+  const Qt::KeyboardModifiers modifiers =
+      step.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+  const QString text = step.key == Qt::Key_Space ? QStringLiteral(" ") : QStringLiteral("\r");
+  const auto key = [&](QEvent::Type type, bool repeat) {
+    return new QKeyEvent(type, step.key, modifiers, text, repeat);
+  };
+  switch (step.input) {
+    case Input::Press: return mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    case Input::Release: return mouse(QEvent::MouseButtonRelease, Qt::LeftButton, {});
+    case Input::DoubleClick:
+      return mouse(QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton);
+    case Input::Move: return mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton);
+    case Input::Key: return key(QEvent::KeyPress, false);
+    case Input::KeyRepeat: return key(QEvent::KeyPress, true);
+    case Input::KeyUp: return key(QEvent::KeyRelease, false);
+  }
+  return nullptr;
+}
+
+// Auto-repeat comes as a release and a press, both marked as repeated.
+std::vector<std::unique_ptr<QEvent>> MakeEvents(QWidget* button, const std::vector<Step>& steps) {
+  std::vector<std::unique_ptr<QEvent>> events;
+  for (const Step& step : steps) {
+    if (step.input == Input::KeyRepeat) {
+      const QString text = step.key == Qt::Key_Space ? QStringLiteral(" ") : QStringLiteral("\r");
+      events.emplace_back(new QKeyEvent(QEvent::KeyRelease, step.key,
+                                        step.key == Qt::Key_Enter ? Qt::KeypadModifier
+                                                                  : Qt::NoModifier,
+                                        text, true));
+    }
+    events.emplace_back(MakeEvent(button, step));
+  }
+  return events;
+}
+
+void Send(QWidget* button, const std::vector<Step>& steps) {
+  for (auto& event : MakeEvents(button, steps)) QCoreApplication::sendEvent(button, event.get());
+}
+
+void Post(QWidget* button, const std::vector<Step>& steps) {
+  for (auto& event : MakeEvents(button, steps))
+    QCoreApplication::postEvent(button, event.release());
+}
+
+const std::vector<Step> kClick = {{Input::Press}, {Input::Release}};
+
+struct GestureCase {
+  const char* name;
+  std::vector<Step> duringRun;     // handled at the run's first event processing
+  std::vector<Step> duringWindUp;  // queued while the files are read back
+  std::vector<Step> after;         // given once the run has returned
+  int zones;                       // of the one run the gesture may stop, of 2 particles
+};
+
+void PrintTo(const GestureCase& c, std::ostream* os) { *os << c.name; }
+
+const Step kSpaceRepeats[] = {{Input::KeyRepeat}, {Input::KeyRepeat}, {Input::KeyRepeat}};
+
+const GestureCase kGestureCases[] = {
+    // Stop, then a press during the wind-up released after it, moved over the button first.
+    {"PressInWindUpReleasedAfter", kClick, {{Input::Press}}, {{Input::Move}, {Input::Release}}, 1},
+    // A press during the run, held to its natural end.
+    {"PressInRunReleasedAfter", {{Input::Press}}, {}, {{Input::Move}, {Input::Release}}, 2},
+    // The first click of a double click stops the run; its second press comes after the
+    // wind-up of the short stopped run, or inside it.
+    {"DoubleClickSecondPressAfterWindUp", kClick, {},
+     {{Input::DoubleClick}, {Input::Release}}, 1},
+    {"DoubleClickSecondPressInWindUp", kClick, {{Input::DoubleClick}}, {{Input::Release}}, 1},
+    {"SpacePressedInWindUpHeld", kClick, {{Input::Key}},
+     {kSpaceRepeats[0], kSpaceRepeats[1], kSpaceRepeats[2], {Input::KeyUp}}, 1},
+    {"SpacePressedInRunHeld", {{Input::Key}}, {{Input::KeyRepeat}},
+     {kSpaceRepeats[0], kSpaceRepeats[1], {Input::KeyUp}}, 2},
+    // Return and Enter act on their press: a Stop during the run, nothing after it.
+    {"ReturnHeldFromTheRun", {{Input::Key, Qt::Key_Return}}, {{Input::KeyRepeat, Qt::Key_Return}},
+     {{Input::KeyRepeat, Qt::Key_Return}, {Input::KeyUp, Qt::Key_Return}}, 1},
+    {"EnterPressedInWindUpHeld", kClick, {{Input::Key, Qt::Key_Enter}},
+     {{Input::KeyRepeat, Qt::Key_Enter}, {Input::KeyUp, Qt::Key_Enter}}, 1},
+};
+
+class RunGestureTest : public MainWindowTest,
+                       public ::testing::WithParamInterface<GestureCase> {};
+
+TEST_P(RunGestureTest, BegunDuringTheRunStartsNothing) {
+  const GestureCase& c = GetParam();
+  auto* run = Find<QPushButton>("Run");
+  SetText("NumParticle", "2");
+  if (!c.duringRun.empty()) DuringRun([&] { Send(run, c.duringRun); });
+  std::string output, outplot;
+  OnHide windUp(Find("Progress"), [&] {
+    output = ReadBytes("Output.plt");
+    outplot = ReadBytes("Outplot.plt");
+    Post(run, c.duringWindUp);
+  });
+  Send(run, kClick);
+  ASSERT_FALSE(output.empty());
+  EXPECT_TRUE(IsIdle());
+  EXPECT_FALSE(run->isDown()) << "the button stays pressed after the run";
+  Send(run, c.after);
+  QCoreApplication::processEvents();
+
+  EXPECT_TRUE(ReadBytes("Output.plt") == output) << "Output.plt was replaced";
+  EXPECT_TRUE(ReadBytes("Outplot.plt") == outplot) << "Outplot.plt was replaced";
+  EXPECT_EQ(ZoneCount(), c.zones);
+  EXPECT_TRUE(IsIdle());
+  EXPECT_FALSE(run->isDown());
+  EXPECT_TRUE(m_errors.empty());
+
+  // The gesture is over: the next click starts a run.
+  SetText("NumParticle", "3");
+  Send(run, kClick);
+  EXPECT_EQ(ZoneCount(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spanning, RunGestureTest, ::testing::ValuesIn(kGestureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// When idle, a double click follows the state table: its first click starts the run and its
+// second, given during that run, stops it; the second click starts nothing afterwards.
+TEST_F(MainWindowTest, DoubleClickOnRunStartsThenStops) {
+  auto* run = Find<QPushButton>("Run");
+  SetText("NumParticle", "3");
+  DuringRun([&] { Send(run, {{Input::DoubleClick}, {Input::Release}}); });
+  Send(run, kClick);
+  EXPECT_EQ(ZoneCount(), 1);
+  EXPECT_TRUE(IsIdle());
+  EXPECT_FALSE(run->isDown());
+}
+
+// Return and keypad Enter press the focused Run button on their press, once.
+TEST_F(MainWindowTest, ReturnAndEnterPressRunOnTheirPress) {
+  auto* run = Find<QPushButton>("Run");
+  EXPECT_FALSE(run->isDefault());
+  EXPECT_FALSE(run->autoDefault());
+  SetText("NumParticle", "1");
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    SCOPED_TRACE(key);
+    QFile::remove("Outplot.plt");
+    Send(run, {{Input::KeyRepeat, key}});
+    EXPECT_FALSE(QFile::exists("Outplot.plt")) << "an auto-repeated key started a run";
+    Send(run, {{Input::Key, key}});
+    EXPECT_EQ(ZoneCount(), 1) << "the press started no run";
+    Send(run, {{Input::KeyRepeat, key}, {Input::KeyUp, key}});
+    EXPECT_EQ(ZoneCount(), 1);
+    EXPECT_TRUE(IsIdle());
+  }
+  // Stop on the press, during a run of two particles.
+  SetText("NumParticle", "2");
+  DuringRun([&] { Send(run, {{Input::Key, Qt::Key_Return}}); });
+  Send(run, {{Input::Key, Qt::Key_Return}});
+  EXPECT_EQ(ZoneCount(), 1);
+  Send(run, {{Input::KeyUp, Qt::Key_Return}});
+  EXPECT_TRUE(IsIdle());
+}
 
 }  // namespace
 }  // namespace velmora::testing
