@@ -151,6 +151,18 @@ std::vector<std::string> SimdTargetNames();
 // in SimdTargetNames(). An empty name restores the automatic choice.
 void SetSimdTarget(const std::string& name);
 
+// The same targets by the names users choose them with (VELMORA_SIMD): "avx512", "avx2",
+// "sse4", "ssse3" and "scalar", the engine's build without SIMD.
+// Those this processor has, best first; found once, at the first call, and kept.
+std::vector<std::string> SimdChoices();
+// Why `choice` cannot be used here, as one line that starts with the choice in quotes;
+// empty when it can. An empty choice is the automatic one and always can.
+std::string SimdChoiceProblem(const std::string& choice);
+// Restricts runs to `choice` (an empty one restores the automatic choice), or throws
+// std::invalid_argument with SimdChoiceProblem. Changes nothing where the choice is already
+// in force, so a run that chooses what the runs before it chose disturbs no engine running.
+void ChooseSimd(const std::string& choice);
+
 // The engine's own Brownian pairs of `count` particles from `first` at one step, through
 // the same vector code as a run: for checks against the scalar reference of model/Philox.h.
 void FastBrownianPairs(std::uint64_t seed, std::uint64_t first, std::uint32_t step,
