@@ -6,7 +6,9 @@ Brownian excitation and gravity on 1 µm particles of 1000 kg/m^3, plate velocit
 at half the gap, the model's time step and its semi-implicit step, the same four exit tests),
 written as a performance-minded researcher writes it for numba: one loop over the particles,
 an inner loop over the steps that stops at the particle's exit, every value a float64 scalar,
-numba's own normal generator, @njit(fastmath=False) so that the compiler keeps IEEE
+the model's Brownian pair from one Box–Muller transform of two of numba's uniform numbers
+per step (faster than two calls of np.random.standard_normal, which spends a logarithm
+and a square root on each number), @njit(fastmath=False) so that the compiler keeps IEEE
 arithmetic, as the fast engine does. Compilation is left out of the timing by a warm-up call
 on a few particles; the time is CPU seconds of this process on one thread, best of three.
 
@@ -34,6 +36,7 @@ MEAN_FREE_PATH = 0.066    # µm
 BROWNIAN_ENERGY = 8.0868e-21  # J, 2 kT at 293 K
 RELAXATION_DIVISOR = 3.258e-4  # kg/(m s), 18 times the viscosity of air
 STEP_DIVISOR = 0.003258
+TWO_PI = 2.0 * math.pi
 
 
 def slip_correction(d_um):
@@ -60,8 +63,11 @@ def advance(x, y, u, v, t, steps, shear, h, amplitude_dt, gravity_dt, dt, t_max)
             if not alive:
                 break
             # a·dt = (Uf - u)·h + A·dt·eta_x along x, (-v)·h - g·dt + A·dt·eta_y along y
-            eta_x = np.random.standard_normal()
-            eta_y = np.random.standard_normal()
+            # The model's Brownian pair: one basic Box–Muller transform per step.
+            radius = math.sqrt(-2.0 * math.log(1.0 - np.random.random()))
+            angle = TWO_PI * np.random.random()
+            eta_x = radius * math.cos(angle)
+            eta_y = radius * math.sin(angle)
             ui += (yi * shear - ui) * h + amplitude_dt * eta_x
             vi += -vi * h - gravity_dt + amplitude_dt * eta_y
             xi += ui * dt
