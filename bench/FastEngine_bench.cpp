@@ -4,6 +4,7 @@
 // Rates are per CPU second of the benchmark's thread, as the script's are per CPU second.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "model/FastEngine.h"
@@ -47,6 +48,21 @@ void RunEngine(benchmark::State& state, const std::string& target, const FastRun
   SetSimdTarget("");
 }
 
+// The stages of a step alone, on the target VELMORA_SIMD chooses (the best one unset): the
+// generator, the two uniform numbers, the Brownian pairs as a run draws them, the force
+// terms with the kick and drift, and those with the exit tests. The refill is what
+// MixedFates costs beyond StillPlate, the statistics what NoStatistics saves.
+void Stage(benchmark::State& state, const std::string& stage) {
+  const char* choice = std::getenv("VELMORA_SIMD");
+  ChooseSimd(choice ? choice : "");
+  constexpr std::int64_t kIterations = 1 << 16;
+  double steps = 0;
+  for (auto _ : state) steps += static_cast<double>(FastStageLoop(stage, kIterations)) * kIterations;
+  state.SetLabel(SimdTargetName());
+  state.counters["particle-steps/s"] = benchmark::Counter(steps, benchmark::Counter::kIsRate);
+  ChooseSimd("");
+}
+
 // One benchmark per target this processor has, registered before the benchmarks run.
 const bool kRegistered = [] {
   for (const std::string& target : SimdTargetNames()) {
@@ -66,6 +82,11 @@ const bool kRegistered = [] {
                                  RunEngine(state, "", MixedFates(), true, 400);
                                })
       ->Unit(benchmark::kMillisecond);
+  for (const char* stage : {"generator", "uniforms", "normals", "forces", "exits"}) {
+    benchmark::RegisterBenchmark((std::string("BM_FastEngineStage/") + stage).c_str(),
+                                 [stage](benchmark::State& state) { Stage(state, stage); })
+        ->Unit(benchmark::kMicrosecond);
+  }
   return true;
 }();
 

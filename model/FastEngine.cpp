@@ -431,6 +431,25 @@ void ChooseSimd(const std::string& choice) {
   if (target != current) SetSimdTarget(target);
 }
 
+std::size_t FastStageLoop(const std::string& stage, std::int64_t iterations) {
+  static const char* const kStages[] = {"generator", "uniforms", "normals", "forces", "exits"};
+  const auto* found = std::find(std::begin(kStages), std::end(kStages), stage);
+  if (found == std::end(kStages)) throw std::invalid_argument("no stage " + stage);
+  FastRunInputs inputs;
+  inputs.plateVelocity = 0;
+  const FastEngine engine(inputs);
+  Constants c;
+  engine.SetUp(c);
+  volatile double sink = fast_detail::StageLoop(c, static_cast<int>(found - kStages), iterations);
+  static_cast<void>(sink);
+  return fast_detail::LanesPerVector();
+}
+
+void FastBoxMuller(const std::uint64_t* w01, const std::uint64_t* w23, std::size_t count,
+                   double* etaX, double* etaY) {
+  fast_detail::BoxMullerOfWords(w01, w23, count, etaX, etaY);
+}
+
 void FastBrownianPairs(std::uint64_t seed, std::uint64_t first, std::uint32_t step,
                        std::size_t count, double* etaX, double* etaY) {
   Constants c;

@@ -446,56 +446,29 @@ TEST(FastBatchTest, DiffusionLinesWhereBrownianMotionMeetsAStillPlate) {
   EXPECT_EQ(merged.out, whole.out.substr(0, diffusion) + whole.out.substr(seed));
 }
 
-// Highway's logarithm, sine and cosine fuse multiply-adds on AVX2 and AVX-512 and not on
-// SSE4, SSSE3 or the scalar target (model/FastEngine.h): the fates files of each group are
-// the same bytes, and between the groups only the positions' last bits may differ, never a
-// fate or a step count.
+// Every SIMD target writes the same fates file, byte for byte: the engine never fuses a
+// multiplication and an addition, its logarithm, sine and cosine included
+// (model/FastEngine.h).
 class FastBatchSimdTest : public ::testing::Test {
  protected:
   void TearDown() override { SetSimdTarget(""); }
 };
 
-bool Fuses(const std::string& target) { return target == "AVX2" || target.rfind("AVX3", 0) == 0; }
-
-// "particle,fate,steps" of each row.
-std::vector<std::string> FatesAndSteps(const std::string& fates) {
-  std::vector<std::string> rows;
-  std::istringstream lines(fates);
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t third = line.find(',', line.find(',', line.find(',') + 1) + 1);
-    rows.push_back(line.substr(0, third));
-  }
-  return rows;
-}
-
-TEST_F(FastBatchSimdTest, EachGroupOfTargetsWritesTheSameFatesAndBothTheSameEnds) {
+TEST_F(FastBatchSimdTest, EveryTargetWritesTheSameFates) {
   const std::vector<std::string> args = Fast(With(kMixed, {"--particles", "200", "--jobs", "0"}));
-  struct Group {
-    const char* name;
-    std::vector<std::string> targets;
-    std::string fates;
-  } groups[2] = {{"fused (AVX2, AVX-512)", {}, {}}, {"unfused (SSE4, SSSE3, scalar)", {}, {}}};
+  std::string first, firstTarget;
   for (const std::string& target : SimdTargetNames()) {
     SCOPED_TRACE(target);
     SetSimdTarget(target);
     const Result r = RunWithFates(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    Group& group = groups[Fuses(target) ? 0 : 1];
-    if (group.targets.empty()) {
-      group.fates = r.fates;
+    if (firstTarget.empty()) {
+      first = r.fates;
+      firstTarget = target;
     } else {
-      EXPECT_TRUE(r.fates == group.fates) << target << " against " << group.targets.front();
+      EXPECT_TRUE(r.fates == first) << target << " against " << firstTarget;
     }
-    group.targets.push_back(target);
   }
-  for (const Group& group : groups) {
-    if (group.targets.size() < 2)
-      std::cout << "[ SKIPPED  ] " << group.name << ": " << group.targets.size()
-                << " target on this processor, nothing to compare within the group\n";
-  }
-  if (groups[0].targets.empty() || groups[1].targets.empty())
-    GTEST_SKIP() << "one group of targets only on this processor";
-  EXPECT_EQ(FatesAndSteps(groups[0].fates), FatesAndSteps(groups[1].fates));
 }
 
 // VELMORA_SIMD chooses the target as a fast run starts: a choice the processor has runs on
