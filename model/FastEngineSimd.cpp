@@ -54,9 +54,10 @@ HWY_INLINE void Philox(const Constants& c, VU particle, VU step, VU& w01, VU& w2
   for (int r = 0; r < kPhiloxRounds; ++r) {
     const VU p0 = MulLow32(c0, kPhiloxMultiplier0);
     const VU p1 = MulLow32(c2, kPhiloxMultiplier1);
-    c0 = hn::Xor3(hn::ShiftRight<32>(p1), c1, hn::Set(du, c.roundKey0[r]));
+    // The key goes in first, off the chain from one product to the next.
+    c0 = hn::Xor(hn::ShiftRight<32>(p1), hn::Xor(c1, hn::Set(du, c.roundKey0[r])));
     c1 = p1;
-    c2 = hn::Xor3(hn::ShiftRight<32>(p0), c3, hn::Set(du, c.roundKey1[r]));
+    c2 = hn::Xor(hn::ShiftRight<32>(p0), hn::Xor(c3, hn::Set(du, c.roundKey1[r])));
     c3 = p0;
   }
   // Two 64-bit numbers, low word first: (w1 << 32 | w0) and (w3 << 32 | w2).
