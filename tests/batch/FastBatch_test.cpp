@@ -533,6 +533,9 @@ TEST_F(SimdEnvironmentTest, ChoosesTheTargetOrRefusesWithStatusTwo) {
     }
   }
   // Unset again after a choice, the run takes the best target once more.
+  setenv("VELMORA_SIMD", "scalar", 1);
+  ASSERT_EQ(RunWithFates(args).status, 0);
+  ASSERT_EQ(SimdTargetName(), "SCALAR");
   unsetenv("VELMORA_SIMD");
   ASSERT_EQ(RunWithFates(args).status, 0);
   EXPECT_EQ(SimdTargetName(), best);

@@ -334,6 +334,44 @@ TEST(FastEngineTest, BrownianPairsAreTheReferenceTransformOfTheKeyedPhiloxWords)
   }
 }
 
+// The pairs a run draws (a block of steps ahead) are those of the mapping: step j of
+// particle i moves it by the pair of (seed, i, j). With Brownian excitation alone, from rest,
+// u after step 1 is A·dt·eta(1) and the change of u in step 2 is A·dt·eta(2), so the
+// positions after the first three steps give the ratios of the pairs of steps 1 to 3.
+TEST(FastEngineTest, EachStepMovesByThePairOfItsOwnStep) {
+  FastRunInputs inputs;
+  inputs.plateVelocity = 0;
+  inputs.seed = 77;
+  for (Force f : {Force::Drag, Force::Gravity, Force::Saffman, Force::VirtualMass})
+    inputs.forces.Set(f, false);
+  inputs.forces.Set(Force::Brownian, true);
+  const FastEngine engine(inputs);
+  for (const std::int64_t particle : {1, 9, 70}) {
+    SCOPED_TRACE("particle " + std::to_string(particle));
+    std::vector<double> x{0}, y{engine.ReleaseHeight()};
+    engine.Trace(particle, [&](double px, double py) {
+      if (x.size() < 4) {
+        x.push_back(px);
+        y.push_back(py);
+      }
+    });
+    ASSERT_EQ(x.size(), 4u);
+    double etaX[4], etaY[4];
+    for (std::uint32_t step = 1; step <= 3; ++step)
+      FastBrownianPairs(inputs.seed, static_cast<std::uint64_t>(particle), step, 1,
+                        &etaX[step], &etaY[step]);
+    // The velocity after step k is (position change of step k) / dt.
+    const auto change = [&](const std::vector<double>& p, int k) {
+      return (p[k] - p[k - 1]) - (p[k - 1] - p[k - 2]);
+    };
+    const double u1X = x[1] - x[0], u1Y = y[1] - y[0];
+    EXPECT_NEAR(change(x, 2) / u1X, etaX[2] / etaX[1], 1e-6 * std::fabs(etaX[2] / etaX[1]));
+    EXPECT_NEAR(change(x, 3) / u1X, etaX[3] / etaX[1], 1e-6 * std::fabs(etaX[3] / etaX[1]));
+    EXPECT_NEAR(change(y, 2) / u1Y, etaY[2] / etaY[1], 1e-6 * std::fabs(etaY[2] / etaY[1]));
+    EXPECT_NEAR(change(y, 3) / u1Y, etaY[3] / etaY[1], 1e-6 * std::fabs(etaY[3] / etaY[1]));
+  }
+}
+
 // Each normal of the engine's Box–Muller, on every target, within 4 ulp of r of the pair
 // formed in extended precision from the same u1 and u2: r = sqrt(-2 ln u1), eta_x = r·cos,
 // eta_y = r·sin of 2·pi·u2. At the quarter and octant points of the angle and their
