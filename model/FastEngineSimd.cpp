@@ -140,14 +140,19 @@ HWY_INLINE void SinCosKernel(VD t, VD& sinT, VD& cosT) {
 // three bits are the octant, the other 50 the exact position t within it (mirrored in the
 // odd octants), so no argument reduction is needed and both functions come from one
 // kernel call.
-HWY_INLINE void BoxMuller(VU w01, VU w23, VD& etaX, VD& etaY) {
+HWY_INLINE VD Radius(VU w01) {
   const DD dd;
-  const DU du;
   const DI di;
   const VD k1 = hn::ConvertTo(dd, hn::BitCast(di, hn::ShiftRight<11>(w01)));
   const VD u1 = hn::Mul(hn::Add(k1, hn::Set(dd, 1.0)), hn::Set(dd, kTwoToMinus53));
-  const VD r = hn::Sqrt(hn::Mul(hn::Set(dd, -2.0), LogOfUniform(u1)));
+  return hn::Sqrt(hn::Mul(hn::Set(dd, -2.0), LogOfUniform(u1)));
+}
 
+// eta_x and eta_y from the radius r and the angle's number w23.
+HWY_INLINE void Direction(VU w23, VD r, VD& etaX, VD& etaY) {
+  const DD dd;
+  const DU du;
+  const DI di;
   // The position in the octant, 0 to 2^50, in units of (pi/4)·2^-50: in odd octants
   // 2^50 - position, as ~position + 2^50 + 1.
   constexpr std::uint64_t kOctant = std::uint64_t{1} << 50;
@@ -172,6 +177,10 @@ HWY_INLINE void BoxMuller(VU w01, VU w23, VD& etaX, VD& etaY) {
   etaY = hn::Xor(hn::Mul(r, sinA), hn::BitCast(dd, hn::And(w23, sign)));
 }
 
+HWY_INLINE void BoxMuller(VU w01, VU w23, VD& etaX, VD& etaY) {
+  Direction(w23, Radius(w01), etaX, etaY);
+}
+
 HWY_INLINE void BrownianPair(const Constants& c, VU particle, VU step, VD& etaX, VD& etaY) {
   VU w01, w23;
   Philox(c, particle, step, w01, w23);
@@ -186,15 +195,28 @@ constexpr int kBlockSteps = 8;
 constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
 
 // The pairs of steps step + 1 to step + count (count <= kBlockSteps) of each lane, step j's
-// at j·Lanes.
+// at j·Lanes. In three passes over the block, the generator, the radii, the directions: each
+// pass's chain of dependent operations is short enough that the processor works on several
+// steps at once (a step's whole pair is one chain of some 150 cycles, most of it waiting on
+// the division and the square root).
 HWY_INLINE void DrawAhead(const Constants& c, VU particle, VU step, int count, double* etaX,
                           double* etaY) {
   const DD dd;
   const DU du;
   const std::size_t n = hn::Lanes(dd);
+  HWY_ALIGN std::uint64_t w01[kBlockSteps * kMaxLanes];
+  HWY_ALIGN std::uint64_t w23[kBlockSteps * kMaxLanes];
+  for (int j = 0; j < count; ++j) {
+    VU a, b;
+    Philox(c, particle, hn::Add(step, hn::Set(du, j + 1)), a, b);
+    hn::Store(a, du, w01 + j * n);
+    hn::Store(b, du, w23 + j * n);
+  }
+  // The radii go where eta_x will, until the directions replace them.
+  for (int j = 0; j < count; ++j) hn::Store(Radius(hn::Load(du, w01 + j * n)), dd, etaX + j * n);
   for (int j = 0; j < count; ++j) {
     VD x, y;
-    BrownianPair(c, particle, hn::Add(step, hn::Set(du, j + 1)), x, y);
+    Direction(hn::Load(du, w23 + j * n), hn::Load(dd, etaX + j * n), x, y);
     hn::Store(x, dd, etaX + j * n);
     hn::Store(y, dd, etaY + j * n);
   }
