@@ -140,12 +140,13 @@ HWY_INLINE void SinCosKernel(VD t, VD& sinT, VD& cosT) {
 // three bits are the octant, the other 50 the exact position t within it (mirrored in the
 // odd octants), so no argument reduction is needed and both functions come from one
 // kernel call.
-HWY_INLINE VD Radius(VU w01) {
+// r² = -2·ln u1 from the radius's number w01; r is its square root.
+HWY_INLINE VD RadiusSquared(VU w01) {
   const DD dd;
   const DI di;
   const VD k1 = hn::ConvertTo(dd, hn::BitCast(di, hn::ShiftRight<11>(w01)));
   const VD u1 = hn::Mul(hn::Add(k1, hn::Set(dd, 1.0)), hn::Set(dd, kTwoToMinus53));
-  return hn::Sqrt(hn::Mul(hn::Set(dd, -2.0), LogOfUniform(u1)));
+  return hn::Mul(hn::Set(dd, -2.0), LogOfUniform(u1));
 }
 
 // eta_x and eta_y from the radius r and the angle's number w23.
@@ -178,7 +179,7 @@ HWY_INLINE void Direction(VU w23, VD r, VD& etaX, VD& etaY) {
 }
 
 HWY_INLINE void BoxMuller(VU w01, VU w23, VD& etaX, VD& etaY) {
-  Direction(w23, Radius(w01), etaX, etaY);
+  Direction(w23, hn::Sqrt(RadiusSquared(w01)), etaX, etaY);
 }
 
 HWY_INLINE void BrownianPair(const Constants& c, VU particle, VU step, VD& etaX, VD& etaY) {
@@ -212,11 +213,13 @@ HWY_INLINE void DrawAhead(const Constants& c, VU particle, VU step, int count, d
     hn::Store(a, du, w01 + j * n);
     hn::Store(b, du, w23 + j * n);
   }
-  // The radii go where eta_x will, until the directions replace them.
-  for (int j = 0; j < count; ++j) hn::Store(Radius(hn::Load(du, w01 + j * n)), dd, etaX + j * n);
+  // The radii squared go where eta_x will, until the directions replace them; the square
+  // root waits in the last pass beside the sine and cosine.
+  for (int j = 0; j < count; ++j)
+    hn::Store(RadiusSquared(hn::Load(du, w01 + j * n)), dd, etaX + j * n);
   for (int j = 0; j < count; ++j) {
     VD x, y;
-    Direction(hn::Load(du, w23 + j * n), hn::Load(dd, etaX + j * n), x, y);
+    Direction(hn::Load(du, w23 + j * n), hn::Sqrt(hn::Load(dd, etaX + j * n)), x, y);
     hn::Store(x, dd, etaX + j * n);
     hn::Store(y, dd, etaY + j * n);
   }
