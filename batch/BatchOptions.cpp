@@ -106,9 +106,12 @@ std::string BatchUsage() {
          "  each release on), each with its standard error.\n"
          "  Relative FILE, PREFIX, OUT and IN paths are taken in DIR. Two outputs that are the\n"
          "  same file (by name, link or hard link) are a bad command line.\n"
+         "  Environment: VELMORA_SIMD chooses the fast engine's instruction set: avx512,\n"
+         "  avx2, sse4, ssse3 or scalar (no SIMD); unset or empty, the best the processor\n"
+         "  has. One the processor lacks, or an unknown word, is refused with status 2.\n"
          "  Exit status: 0 done, 1 the run or the merge failed (an input unreadable, a row at\n"
          "  odds with --particles or --init-position, particles missing or twice), 2 a bad\n"
-         "  command line.\n";
+         "  command line or VELMORA_SIMD.\n";
 }
 
 EnsemblePlan EnsemblePlanOf(const BatchOptions& options) {

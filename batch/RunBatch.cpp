@@ -9,6 +9,7 @@
 #include "batch/StopOnInterrupt.h"
 #include "batch/SummaryText.h"
 #include "run/Ensemble.h"
+#include "run/FastEnsemble.h"
 #include "run/MergeFates.h"
 #include "run/OutputPaths.h"
 #include "run/ProgressLine.h"
@@ -70,6 +71,14 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return 0;
   }
   const EnsemblePlan plan = EnsemblePlanOf(options);
+  if (plan.engine == Engine::Fast && options.mergeFates.empty()) {
+    // The environment, not the command line: its reason alone, without the usage.
+    const std::string simd = SimdEnvironmentProblem();
+    if (!simd.empty()) {
+      err << "velmora-batch: " << simd << '\n';
+      return 2;
+    }
+  }
   error = options.mergeFates.empty() ? EnsemblePlanProblem(plan) : MergeConflict(options);
   if (!error.empty()) return BadCommandLine(err, error);
 

@@ -1,9 +1,12 @@
 // Particle-steps per second of the fast engine on one core, per SIMD target, with and without
-// the diffusion statistics; the peer reference is bench/numpy_reference.py:
-//   build/velmora_bench --benchmark_filter=FastEngine && bench/numpy_reference.py
+// the diffusion statistics, and of each stage of its step; the peers are
+// bench/numpy_reference.py and bench/numba_reference.py (tools/engine_bench.sh runs all):
+//   build/velmora_bench --benchmark_filter=FastEngine && bench/numba_reference.py
+// The benchmarks that name no target run on the one VELMORA_SIMD chooses.
 // Rates are per CPU second of the benchmark's thread, as the script's are per CPU second.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "model/FastEngine.h"
@@ -32,9 +35,17 @@ FastRunInputs MixedFates() {
   return inputs;
 }
 
+// The target VELMORA_SIMD chooses ("avx2", ...), the best one where it is unset or empty.
+void ChooseFromEnvironment() {
+  const char* choice = std::getenv("VELMORA_SIMD");
+  ChooseSimd(choice ? choice : "");
+}
+
+// target: Highway's name of the target to force, or empty for VELMORA_SIMD's.
 void RunEngine(benchmark::State& state, const std::string& target, const FastRunInputs& inputs,
                bool diffusion, int particles) {
-  SetSimdTarget(target);
+  if (target.empty()) ChooseFromEnvironment();
+  else SetSimdTarget(target);
   FastEngineOptions options;
   options.diffusion = diffusion;
   const FastEngine engine(inputs, options);
@@ -42,6 +53,20 @@ void RunEngine(benchmark::State& state, const std::string& target, const FastRun
   for (auto _ : state) {
     engine.Run(1, particles, [&](const ParticleEnd& r) { steps += r.steps; });
   }
+  state.SetLabel(SimdTargetName());
+  state.counters["particle-steps/s"] = benchmark::Counter(steps, benchmark::Counter::kIsRate);
+  SetSimdTarget("");
+}
+
+// The stages of a step alone, on the target VELMORA_SIMD chooses (the best one unset): the
+// generator, the two uniform numbers, the Brownian pairs as a run draws them, the force
+// terms with the kick and drift, and those with the exit tests. The refill is what
+// MixedFates costs beyond StillPlate, the statistics what NoStatistics saves.
+void Stage(benchmark::State& state, const std::string& stage) {
+  ChooseFromEnvironment();
+  constexpr std::int64_t kIterations = 1 << 16;
+  double steps = 0;
+  for (auto _ : state) steps += static_cast<double>(FastStageLoop(stage, kIterations)) * kIterations;
   state.SetLabel(SimdTargetName());
   state.counters["particle-steps/s"] = benchmark::Counter(steps, benchmark::Counter::kIsRate);
   SetSimdTarget("");
@@ -66,6 +91,11 @@ const bool kRegistered = [] {
                                  RunEngine(state, "", MixedFates(), true, 400);
                                })
       ->Unit(benchmark::kMillisecond);
+  for (const char* stage : {"generator", "uniforms", "normals", "forces", "exits"}) {
+    benchmark::RegisterBenchmark((std::string("BM_FastEngineStage/") + stage).c_str(),
+                                 [stage](benchmark::State& state) { Stage(state, stage); })
+        ->Unit(benchmark::kMicrosecond);
+  }
   return true;
 }();
 

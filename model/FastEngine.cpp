@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -378,6 +379,75 @@ void SetSimdTarget(const std::string& name) {
   g_forcedTarget = chosen;
   hwy::SetSupportedTargetsForTest(chosen);
   hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+}
+
+namespace {
+
+// Users' names for Highway's targets; every AVX-512 variant is "avx512".
+std::string ChoiceOf(const std::string& target) {
+  if (target.rfind("AVX3", 0) == 0) return "avx512";
+  if (target == "AVX2") return "avx2";
+  if (target == "SSE4") return "sse4";
+  if (target == "SSSE3") return "ssse3";
+  if (target == "SCALAR" || target == "EMU128") return "scalar";
+  return {};
+}
+
+// Highway's name of the best target this processor has for a choice; empty where none.
+std::string TargetOfChoice(const std::string& choice) {
+  static const std::vector<std::string> targets = SimdTargetNames();
+  for (const std::string& target : targets)
+    if (ChoiceOf(target) == choice) return target;
+  return {};
+}
+
+constexpr const char* kKnownChoices[] = {"avx512", "avx2", "sse4", "ssse3", "scalar"};
+
+}  // namespace
+
+std::vector<std::string> SimdChoices() {
+  std::vector<std::string> choices;
+  for (const char* choice : kKnownChoices)
+    if (!TargetOfChoice(choice).empty()) choices.emplace_back(choice);
+  return choices;
+}
+
+std::string SimdChoiceProblem(const std::string& choice) {
+  if (choice.empty() || !TargetOfChoice(choice).empty()) return {};
+  std::string have;
+  for (const std::string& c : SimdChoices()) have += (have.empty() ? "" : ", ") + c;
+  const bool known = std::find(std::begin(kKnownChoices), std::end(kKnownChoices), choice) !=
+                     std::end(kKnownChoices);
+  if (known) return "no target '" + choice + "' on this processor (have: " + have + ")";
+  return "unknown target '" + choice + "' (this processor has: " + have + ")";
+}
+
+void ChooseSimd(const std::string& choice) {
+  const std::string problem = SimdChoiceProblem(choice);
+  if (!problem.empty()) throw std::invalid_argument(problem);
+  const std::string target = choice.empty() ? std::string() : TargetOfChoice(choice);
+  const std::string current =
+      g_forcedTarget == 0 ? std::string() : std::string(hwy::TargetName(g_forcedTarget));
+  if (target != current) SetSimdTarget(target);
+}
+
+std::size_t FastStageLoop(const std::string& stage, std::int64_t iterations) {
+  static const char* const kStages[] = {"generator", "uniforms", "normals", "forces", "exits"};
+  const auto* found = std::find(std::begin(kStages), std::end(kStages), stage);
+  if (found == std::end(kStages)) throw std::invalid_argument("no stage " + stage);
+  FastRunInputs inputs;
+  inputs.plateVelocity = 0;
+  const FastEngine engine(inputs);
+  Constants c;
+  engine.SetUp(c);
+  volatile double sink = fast_detail::StageLoop(c, static_cast<int>(found - kStages), iterations);
+  static_cast<void>(sink);
+  return fast_detail::LanesPerVector();
+}
+
+void FastBoxMuller(const std::uint64_t* w01, const std::uint64_t* w23, std::size_t count,
+                   double* etaX, double* etaY) {
+  fast_detail::BoxMullerOfWords(w01, w23, count, etaX, etaY);
 }
 
 void FastBrownianPairs(std::uint64_t seed, std::uint64_t first, std::uint32_t step,

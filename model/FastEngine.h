@@ -22,13 +22,10 @@
 // What differs: the Brownian pair of step j of particle i comes from Philox4x32-10 keyed by
 // (seed, i, j) (model/Philox.h) through a vectorised Box–Muller, instead of the reseeded
 // 32-bit generator; and the arithmetic is double, not 80-bit. Results therefore do not depend
-// on the batch size, the thread or the range a particle runs in. They do depend on the SIMD
-// target in the last bits, where Highway's logarithm, sine and cosine use fused multiply-add
-// (AVX2, AVX-512) or do not (SSE4, SSSE3, scalar); the engine's own arithmetic never fuses.
-// AVX2 and AVX-512 give identical results, bit for bit, and so do the unfused targets among
-// themselves; between the two groups the positions differ by some 1e-20 m, and in 400
-// particles of mixed fates no fate and no step count differed (SimdTargetNames and
-// SetSimdTarget below, and the tests).
+// on the batch size, the thread or the range a particle runs in, nor on the SIMD target:
+// the engine's arithmetic never fuses a multiplication and an addition, its own logarithm,
+// sine and cosine included, so AVX-512, AVX2, SSE4, SSSE3 and the scalar build give the same
+// bits (SimdTargetNames and SetSimdTarget below, and the tests).
 //
 // Errors. Set-up is the exact engine's: the constructor throws its MathError where the exact
 // run fails before the first particle (zero diameter: "Floating point division by zero";
@@ -96,6 +93,8 @@ struct FastEngineOptions {
   bool diffusion = true;
 };
 
+std::size_t FastStageLoop(const std::string& stage, std::int64_t iterations);
+
 class FastEngine {
  public:
   // Throws MathError where the exact run fails at its set-up (see above).
@@ -138,6 +137,7 @@ class FastEngine {
 
   // The kernel's constants of this run.
   void SetUp(fast_detail::Constants& c) const;
+  friend std::size_t FastStageLoop(const std::string& stage, std::int64_t iterations);
 };
 
 // The SIMD instruction sets. Highway picks the best one the processor has at the first run;
@@ -151,9 +151,34 @@ std::vector<std::string> SimdTargetNames();
 // in SimdTargetNames(). An empty name restores the automatic choice.
 void SetSimdTarget(const std::string& name);
 
+// The same targets by the names users choose them with (VELMORA_SIMD): "avx512", "avx2",
+// "sse4", "ssse3" and "scalar", the engine's build without SIMD.
+// Those this processor has, best first; found once, at the first call, and kept.
+std::vector<std::string> SimdChoices();
+// Why `choice` cannot be used here, as one line that starts with the choice in quotes;
+// empty when it can. An empty choice is the automatic one and always can.
+std::string SimdChoiceProblem(const std::string& choice);
+// Restricts runs to `choice` (an empty one restores the automatic choice), or throws
+// std::invalid_argument with SimdChoiceProblem. Changes nothing where the choice is already
+// in force, so a run that chooses what the runs before it chose disturbs no engine running.
+void ChooseSimd(const std::string& choice);
+
 // The engine's own Brownian pairs of `count` particles from `first` at one step, through
 // the same vector code as a run: for checks against the scalar reference of model/Philox.h.
 void FastBrownianPairs(std::uint64_t seed, std::uint64_t first, std::uint32_t step,
                        std::size_t count, double* etaX, double* etaY);
+
+// The stages of the engine's step alone, on the default inputs and the current target,
+// for the per-stage benchmarks: "generator" (Philox), "uniforms" (and the two uniform
+// numbers), "normals" (the Brownian pairs, drawn as a run draws them), "forces" (the force
+// terms, kick and drift on a fixed pair), "exits" (those and the exit tests). Runs one
+// vector of lanes `iterations` times and returns the number of lanes per vector.
+// std::invalid_argument for another stage.
+std::size_t FastStageLoop(const std::string& stage, std::int64_t iterations);
+
+// The engine's Box–Muller transform of given generator output: w01 = w1·2^32 + w0 and
+// w23 = w3·2^32 + w2 of each pair (model/Philox.h), for checks at chosen u1 and u2.
+void FastBoxMuller(const std::uint64_t* w01, const std::uint64_t* w23, std::size_t count,
+                   double* etaX, double* etaY);
 
 }  // namespace velmora

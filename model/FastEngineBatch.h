@@ -78,6 +78,16 @@ void AdvanceBatch(const Constants& c, Batch& batch, std::int64_t steps);
 void BrownianPairs(const Constants& c, std::uint64_t first, std::uint32_t step,
                    std::size_t count, double* etaX, double* etaY);
 
+// The kernel's Box–Muller transform of given 64-bit numbers (FastBoxMuller).
+void BoxMullerOfWords(const std::uint64_t* w01, const std::uint64_t* w23, std::size_t count,
+                      double* etaX, double* etaY);
+
+// The stages of a step, each alone on one vector of lanes, `iterations` times: for the
+// per-stage benchmarks. Returns a sum that depends on every result.
+enum Stage { kStageGenerator, kStageUniforms, kStageNormals, kStageForces, kStageExitTests };
+double StageLoop(const Constants& c, int stage, std::int64_t iterations);
+std::size_t LanesPerVector();
+
 // The target that AdvanceBatch dispatches to now, e.g. "AVX2".
 std::string DispatchedTargetName();
 

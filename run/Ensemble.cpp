@@ -182,6 +182,7 @@ std::string EnsemblePlanProblem(const EnsemblePlan& plan) {
   if (plan.engine == Engine::Fast && plan.trajectories)
     return "--engine fast writes no trajectory files: it needs --no-trajectories";
   std::string problem = SameFileConflict(plan);
+  if (problem.empty() && plan.engine == Engine::Fast) problem = SimdEnvironmentProblem();
   if (problem.empty()) problem = RangeBeyondTheRun(plan);
   return problem;
 }

@@ -122,7 +122,8 @@ struct EnsembleSinks {
 inline constexpr int kFastDrawnParticles = 100;
 
 // Why plan cannot run, in the command line's words, without touching a file: a range past
-// N, two outputs that are one file, trajectory files asked of the fast engine. Empty when
+// N, two outputs that are one file, trajectory files asked of the fast engine, a
+// VELMORA_SIMD that the fast engine cannot use here (run/FastEnsemble.h). Empty when
 // none. A particle count that is no integer is left to the run, which fails on it.
 std::string EnsemblePlanProblem(const EnsemblePlan& plan);
 

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "model/Constants.h"
@@ -31,6 +34,34 @@ std::uint64_t FastClockSeed() {
 int JobThreads(int jobs) {
   if (jobs > 0) return jobs;
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+namespace {
+
+std::string SimdEnvironment() {
+  const char* value = std::getenv("VELMORA_SIMD");
+  return value ? value : "";
+}
+
+}  // namespace
+
+std::string SimdEnvironmentProblem() {
+  const std::string problem = SimdChoiceProblem(SimdEnvironment());
+  return problem.empty() ? problem : "VELMORA_SIMD: " + problem;
+}
+
+void UseSimdEnvironment() {
+  // The choice VELMORA_SIMD last put in force. Unset, the variable lifts only its own
+  // restriction, not one that a test or a benchmark made through SetSimdTarget.
+  static std::mutex lock;
+  static std::string inForce;
+  const std::string problem = SimdEnvironmentProblem();
+  if (!problem.empty()) throw std::invalid_argument(problem);
+  const std::string choice = SimdEnvironment();
+  const std::lock_guard<std::mutex> hold(lock);
+  if (choice.empty() && inForce.empty()) return;
+  ChooseSimd(choice);
+  inForce = choice;
 }
 
 bool ReportsDiffusion(const EnsemblePlan& plan, char separator) {
@@ -93,6 +124,7 @@ EnsembleSummary RunFastEnsemble(const EnsemblePlan& plan, char separator,
                                 const EnsembleSinks& sinks,
                                 const std::function<void(const ParticleEnd&)>& each,
                                 PlotViews* views) {
+  UseSimdEnvironment();
   EnsembleHost host(plan, separator, &sinks);
   const FastSetUp set = SetUpFast(plan, host);
   const FastRunInputs& inputs = set.inputs;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "run/Ensemble.h"
 
@@ -32,5 +33,13 @@ bool ReportsDiffusion(const EnsemblePlan& plan, char separator);
 
 // Threads for plan.jobs: one per core for 0.
 int JobThreads(int jobs);
+
+// The fast engine's SIMD target from the environment variable VELMORA_SIMD ("avx512",
+// "avx2", "sse4", "ssse3" or "scalar"; unset or empty: the best this processor has). Each
+// fast run reads it as it starts. The reason it cannot be used, e.g. "VELMORA_SIMD: no
+// target 'avx512' on this processor (have: avx2, sse4, ssse3, scalar)"; empty when it can.
+std::string SimdEnvironmentProblem();
+// Puts VELMORA_SIMD in force, or throws std::invalid_argument with that reason.
+void UseSimdEnvironment();
 
 }  // namespace velmora

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "model/RandomGenerator.h"
+#include "run/FastEnsemble.h"
 #include "run/OutputPaths.h"
 #include "run/ProgressLine.h"
 #include "study/Study.h"
@@ -107,6 +108,10 @@ int RunStudy(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return 0;
   }
   StudyPlan& study = options.study;
+  if (study.engine == Engine::Fast) {
+    const std::string simd = SimdEnvironmentProblem();
+    if (!simd.empty()) return BadCommandLine(err, simd);
+  }
   if (!options.seeded) study.seed = ClockStudySeed();
   // Every value, then every point's set-up, before anything is run or written.
   try {

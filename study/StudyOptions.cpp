@@ -173,8 +173,10 @@ std::string StudyUsage() {
          "  with the row's cells (their '.' written ',' where that is the decimal separator).\n"
          "  Ctrl-C stops the study: study.csv keeps the rows of the points done, which\n"
          "  velmora-plot-study DIR/study.csv draws, and no figure is drawn.\n"
-         "  Exit status: 0 done, 1 a run or the figures failed, 2 a bad command line,\n"
-         "  130 stopped by Ctrl-C.\n";
+         "  Environment: VELMORA_SIMD chooses the fast engine's instruction set, as for\n"
+         "  velmora-batch: avx512, avx2, sse4, ssse3 or scalar; unset or empty, the best.\n"
+         "  Exit status: 0 done, 1 a run or the figures failed, 2 a bad command line or\n"
+         "  VELMORA_SIMD, 130 stopped by Ctrl-C.\n";
 }
 
 }  // namespace velmora

@@ -3,18 +3,24 @@
 #   - the SIMD targets the fast engine can use (the first, marked "chosen", is the one a run
 #     takes), their particle-steps per second on one core, and the cost of the diffusion
 #     statistics (velmora_bench);
-#   - the fast engine on one core against bench/numpy_reference.py, in particle-steps per
-#     CPU second (target: at least 4 times the script);
+#   - the fast engine on one core, timed as a whole velmora-batch process (--no-trajectories
+#     --fates FILE, user + system CPU seconds), against its two peers in particle-steps per
+#     CPU second: bench/numpy_reference.py (the vectorised numpy script) and
+#     bench/numba_reference.py (the same model as a compiled numba particle loop); first on
+#     the target a run chooses, then with VELMORA_SIMD=avx2, the target most laptops have
+#     (targets: 6 times the numba loop on the chosen target, 4 times with avx2);
 #   - the fast engine against the exact engine, both with --no-trajectories, on one core
 #     (target: at least 30 times);
 #   - the fast engine with --jobs 2 against --jobs 1, in wall seconds (target: at least 1.8);
 #   - the fast engine's peak memory at 10^3 and 10^6 particles on two threads, with the
 #     fates file written (it holds batches, not particles, and streams the rows).
-#   bash tools/engine_bench.sh        (about a minute; needs /usr/bin/time and numpy)
-# The particles of the speed runs are those of the script: 1 µm, 1000 kg/m^3, drag, Brownian
-# motion and gravity, plate at rest, so each takes its 100001 steps. The memory runs release
-# 5 µm particles a micrometre above the lower plate, where they settle within some 200 steps.
-# Each speed is the best of three runs. Nothing here runs in CI.
+#   bash tools/engine_bench.sh        (about two minutes; needs /usr/bin/time, numpy, numba)
+# It installs Debian's python3-numba with apt-get (through sudo where not root) if it is
+# missing; nothing else here needs it. The particles of the speed runs are those of the
+# scripts: 1 µm, 1000 kg/m^3, drag, Brownian motion and gravity, plate at rest, so each
+# takes its 100001 steps. The memory runs release 5 µm particles a micrometre above the
+# lower plate, where they settle within some 200 steps. Each speed is the best of three
+# runs. Nothing here runs in CI.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VELMORA_BUILD:-$root/build}"
@@ -25,6 +31,12 @@ fi
 batch="$build/velmora-batch"
 # Debian's interpreter, which has python3-numpy; a python3 earlier on PATH may not.
 python=/usr/bin/python3
+if ! "$python" -c 'import numba' 2>/dev/null; then
+  echo "python3-numba is missing: installing it with apt-get"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get install -y python3-numba >/dev/null
+fi
 work="$(mktemp -d /tmp/velmora-engine-bench-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
@@ -64,21 +76,36 @@ echo "SIMD targets, one core (velmora_bench; the label is the target that ran):"
 echo "  (the first target listed is the one runs choose; NoStatistics: the diffusion"
 echo "   statistics switched off, on the chosen target)"
 
-best --engine fast --jobs 1 --particles 2000 "${still[@]}"
+# The whole process on one core, the fates file written as a study writes it.
+best --engine fast --jobs 1 --particles 2000 "${still[@]}" --fates fates.csv
 fast_rate=$(rate "$steps" "$cpu")
 fast_wall1=$wall
+avx2_rate=""
+if VELMORA_SIMD=avx2 "$batch" --engine fast --no-trajectories --particles 1 --seed 1 \
+    --out "$work" >/dev/null 2>&1; then
+  VELMORA_SIMD=avx2 best --engine fast --jobs 1 --particles 2000 "${still[@]}" --fates fates.csv
+  avx2_rate=$(rate "$steps" "$cpu")
+fi
 numpy_rate=$("$python" "$root/bench/numpy_reference.py" | awk '{ print $9 }')
+numba_rate=$("$python" "$root/bench/numba_reference.py" | awk '{ print $9 }')
 best --engine exact --jobs 1 --particles 20 "${still[@]}"
 exact_rate=$(rate "$steps" "$cpu")
 best --engine fast --jobs 2 --particles 2000 "${still[@]}"
 fast_wall2=$wall
 
 echo
-echo "Speed (particle-steps per CPU second, best of three):"
-printf "  fast engine, --jobs 1       %8s M/s\n" "$fast_rate"
-printf "  numpy reference script      %8s M/s   fast/numpy  %sx (target 4x)\n" \
-    "$numpy_rate" "$(ratio "$fast_rate" "$numpy_rate")"
-printf "  exact engine, --jobs 1      %8s M/s   fast/exact  %sx (target 30x)\n" \
+echo "Speed (particle-steps per CPU second of the whole process, one core, best of three):"
+printf "  numpy reference script       %8s M/s\n" "$numpy_rate"
+printf "  numba reference loop         %8s M/s\n" "$numba_rate"
+printf "  fast engine, chosen target   %8s M/s   %sx numba (target 6x)   %sx numpy\n" \
+    "$fast_rate" "$(ratio "$fast_rate" "$numba_rate")" "$(ratio "$fast_rate" "$numpy_rate")"
+if [ -n "$avx2_rate" ]; then
+  printf "  fast engine, VELMORA_SIMD=avx2 %6s M/s   %sx numba (target 4x)   %sx numpy\n" \
+      "$avx2_rate" "$(ratio "$avx2_rate" "$numba_rate")" "$(ratio "$avx2_rate" "$numpy_rate")"
+else
+  echo "  fast engine, VELMORA_SIMD=avx2: no AVX2 on this processor"
+fi
+printf "  exact engine, --jobs 1       %8s M/s   fast/exact  %sx (target 30x)\n" \
     "$exact_rate" "$(ratio "$fast_rate" "$exact_rate")"
 printf "  fast engine, 2000 particles: --jobs 1 %s s, --jobs 2 %s s wall: %sx (target 1.8x)\n" \
     "$fast_wall1" "$fast_wall2" "$(ratio "$fast_wall1" "$fast_wall2")"

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <streambuf>
@@ -444,56 +446,99 @@ TEST(FastBatchTest, DiffusionLinesWhereBrownianMotionMeetsAStillPlate) {
   EXPECT_EQ(merged.out, whole.out.substr(0, diffusion) + whole.out.substr(seed));
 }
 
-// Highway's logarithm, sine and cosine fuse multiply-adds on AVX2 and AVX-512 and not on
-// SSE4, SSSE3 or the scalar target (model/FastEngine.h): the fates files of each group are
-// the same bytes, and between the groups only the positions' last bits may differ, never a
-// fate or a step count.
+// Every SIMD target writes the same fates file, byte for byte: the engine never fuses a
+// multiplication and an addition, its logarithm, sine and cosine included
+// (model/FastEngine.h).
 class FastBatchSimdTest : public ::testing::Test {
  protected:
   void TearDown() override { SetSimdTarget(""); }
 };
 
-bool Fuses(const std::string& target) { return target == "AVX2" || target.rfind("AVX3", 0) == 0; }
-
-// "particle,fate,steps" of each row.
-std::vector<std::string> FatesAndSteps(const std::string& fates) {
-  std::vector<std::string> rows;
-  std::istringstream lines(fates);
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t third = line.find(',', line.find(',', line.find(',') + 1) + 1);
-    rows.push_back(line.substr(0, third));
-  }
-  return rows;
-}
-
-TEST_F(FastBatchSimdTest, EachGroupOfTargetsWritesTheSameFatesAndBothTheSameEnds) {
+TEST_F(FastBatchSimdTest, EveryTargetWritesTheSameFates) {
   const std::vector<std::string> args = Fast(With(kMixed, {"--particles", "200", "--jobs", "0"}));
-  struct Group {
-    const char* name;
-    std::vector<std::string> targets;
-    std::string fates;
-  } groups[2] = {{"fused (AVX2, AVX-512)", {}, {}}, {"unfused (SSE4, SSSE3, scalar)", {}, {}}};
+  std::string first, firstTarget;
   for (const std::string& target : SimdTargetNames()) {
     SCOPED_TRACE(target);
     SetSimdTarget(target);
     const Result r = RunWithFates(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    Group& group = groups[Fuses(target) ? 0 : 1];
-    if (group.targets.empty()) {
-      group.fates = r.fates;
+    if (firstTarget.empty()) {
+      first = r.fates;
+      firstTarget = target;
     } else {
-      EXPECT_TRUE(r.fates == group.fates) << target << " against " << group.targets.front();
+      EXPECT_TRUE(r.fates == first) << target << " against " << firstTarget;
     }
-    group.targets.push_back(target);
   }
-  for (const Group& group : groups) {
-    if (group.targets.size() < 2)
-      std::cout << "[ SKIPPED  ] " << group.name << ": " << group.targets.size()
-                << " target on this processor, nothing to compare within the group\n";
+}
+
+// VELMORA_SIMD chooses the target as a fast run starts: a choice the processor has runs on
+// it, to the fates that target writes when forced directly; an empty value is the unset one;
+// an unknown word or a target the processor lacks is refused with status 2 before anything
+// is written, naming the choices there are.
+class SimdEnvironmentTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    unsetenv("VELMORA_SIMD");
+    SetSimdTarget("");
   }
-  if (groups[0].targets.empty() || groups[1].targets.empty())
-    GTEST_SKIP() << "one group of targets only on this processor";
-  EXPECT_EQ(FatesAndSteps(groups[0].fates), FatesAndSteps(groups[1].fates));
+};
+
+TEST_F(SimdEnvironmentTest, ChoosesTheTargetOrRefusesWithStatusTwo) {
+  const std::vector<std::string> args = Fast(With(kMixed, {"--particles", "40"}));
+  const std::vector<std::string> targets = SimdTargetNames();
+  const std::string best = targets.front();
+  const bool hasAvx512 = SimdChoiceProblem("avx512").empty();
+  std::string have;
+  for (const std::string& c : SimdChoices()) have += (have.empty() ? "" : ", ") + c;
+  // Each target's fates, forced directly, before VELMORA_SIMD is ever set.
+  std::map<std::string, std::string> forced;
+  for (const std::string& target : targets) {
+    SetSimdTarget(target);
+    forced[target] = RunWithFates(args).fates;
+    SetSimdTarget("");
+  }
+  const struct {
+    const char* value;  // nullptr: unset
+    const char* target;  // Highway's name of the target it runs on; nullptr: refused
+    std::string error;
+  } cases[] = {
+      {nullptr, best.c_str(), ""},
+      {"", best.c_str(), ""},
+      {"scalar", "SCALAR", ""},
+      {"sse4", "SSE4", ""},
+      {"avx2", "AVX2", ""},
+      {"bogus", nullptr, "unknown target 'bogus' (this processor has: " + have + ")"},
+      {"AVX2", nullptr, "unknown target 'AVX2' (this processor has: " + have + ")"},
+      {"avx512", hasAvx512 ? "AVX3" : nullptr,
+       hasAvx512 ? "" : "no target 'avx512' on this processor (have: " + have + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? std::string("VELMORA_SIMD=") + c.value : "unset");
+    if (c.target && std::find(targets.begin(), targets.end(), c.target) == targets.end())
+      continue;  // not on this processor
+    const std::string expected = c.target ? forced[c.target] : "";
+    if (c.value) setenv("VELMORA_SIMD", c.value, 1);
+    else unsetenv("VELMORA_SIMD");
+    TempDir dir;
+    const Outcome o = Batch(With(args, {"--fates", "fates.csv", "--out", dir.Path()}));
+    if (c.target) {
+      ASSERT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(SimdTargetName(), c.target);
+      EXPECT_TRUE(dir.Read("fates.csv") == expected);
+    } else {
+      EXPECT_EQ(o.status, 2);
+      EXPECT_EQ(o.err, "velmora-batch: VELMORA_SIMD: " + c.error + "\n");
+      EXPECT_EQ(o.out, "");
+      EXPECT_FALSE(std::ifstream(dir.Path() + "/fates.csv").good());
+    }
+  }
+  // Unset again after a choice, the run takes the best target once more.
+  setenv("VELMORA_SIMD", "scalar", 1);
+  ASSERT_EQ(RunWithFates(args).status, 0);
+  ASSERT_EQ(SimdTargetName(), "SCALAR");
+  unsetenv("VELMORA_SIMD");
+  ASSERT_EQ(RunWithFates(args).status, 0);
+  EXPECT_EQ(SimdTargetName(), best);
 }
 
 }  // namespace

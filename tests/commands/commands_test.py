@@ -16,8 +16,7 @@ usage: commands_test.py [--record] [--build DIR] [--batch PROGRAM] [--study PROG
                    --simd-target name a program (as ctest does).
   --timeout S      seconds each command of a row may take (default 60).
   The fast engine's rows (--engine fast, and velmora-study grids without --engine exact)
-  are compared only where its SIMD target is of the group they were recorded on, and
-  skipped with a message elsewhere. The figures velmora-study draws are compared by their
+  are compared on every SIMD target: all of them write the same bytes. The figures velmora-study draws are compared by their
   bytes only under the matplotlib version they were recorded with, elsewhere by their
   presence.
   Exit status: 0 every row compared is as recorded (or recorded), 1 a row differs, 2 a bad
@@ -120,12 +119,10 @@ def read_table():
 
 
 def simd_group(target):
-    # Highway's logarithm, sine and cosine fuse multiply-adds on AVX2 and AVX-512 (AVX3,
-    # AVX3_DL, AVX3_ZEN4, AVX3_SPR) and on no other x86 target; the engine's own arithmetic
-    # never fuses. Within each group the fast engine writes the same bytes.
-    if target == "AVX2" or target.startswith("AVX3"):
-        return "fused (AVX2, AVX-512)"
-    return "unfused (SSE4, SSSE3, scalar)"
+    # The fast engine never fuses a multiplication and an addition, its logarithm, sine and
+    # cosine included, so every SIMD target writes the same bytes: one group. (Earlier
+    # builds wrote other bytes where the target had fused multiply-add.)
+    return "every target"
 
 
 def matplotlib_version():

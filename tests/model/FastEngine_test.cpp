@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -326,52 +327,150 @@ TEST(FastEngineTest, BrownianPairsAreTheReferenceTransformOfTheKeyedPhiloxWords)
     for (std::size_t k = 0; k < kCount; ++k) {
       const NormalPair ref = BoxMullerPair(PhiloxStepWords(kSeed, kFirst + k, step));
       SCOPED_TRACE("step " + std::to_string(step) + ", particle " + std::to_string(kFirst + k));
-      // Highway's ln, sin and cos are within a few ulp of the C library's.
+      // The engine's ln, sin and cos are within a few ulp of the C library's.
       EXPECT_NEAR(x[k], ref.x, 1e-14 * (1 + std::fabs(ref.x)));
       EXPECT_NEAR(y[k], ref.y, 1e-14 * (1 + std::fabs(ref.y)));
     }
   }
 }
 
-// ---------------------------------------------------------------------------------------
-// SIMD targets. Highway's logarithm, sine and cosine use fused multiply-add where the target
-// has it (AVX2 and AVX-512) and separate operations where it has not (SSE4, SSSE3, scalar),
-// and the engine's own arithmetic never fuses. So the fused targets agree bit for bit, and so
-// do the unfused ones; between the two groups the normal numbers differ in their last bits,
-// the positions a little more, and the fates and step counts not at all in this case.
+// The pairs a run draws (a block of steps ahead) are those of the mapping: step j of
+// particle i moves it by the pair of (seed, i, j). With Brownian excitation alone, from rest,
+// u after step 1 is A·dt·eta(1) and the change of u in step 2 is A·dt·eta(2), so the
+// positions after the first three steps give the ratios of the pairs of steps 1 to 3.
+TEST(FastEngineTest, EachStepMovesByThePairOfItsOwnStep) {
+  FastRunInputs inputs;
+  inputs.plateVelocity = 0;
+  inputs.seed = 77;
+  for (Force f : {Force::Drag, Force::Gravity, Force::Saffman, Force::VirtualMass})
+    inputs.forces.Set(f, false);
+  inputs.forces.Set(Force::Brownian, true);
+  const FastEngine engine(inputs);
+  for (const std::int64_t particle : {1, 9, 70}) {
+    SCOPED_TRACE("particle " + std::to_string(particle));
+    std::vector<double> x{0}, y{engine.ReleaseHeight()};
+    engine.Trace(particle, [&](double px, double py) {
+      if (x.size() < 4) {
+        x.push_back(px);
+        y.push_back(py);
+      }
+    });
+    ASSERT_EQ(x.size(), 4u);
+    double etaX[4], etaY[4];
+    for (std::uint32_t step = 1; step <= 3; ++step)
+      FastBrownianPairs(inputs.seed, static_cast<std::uint64_t>(particle), step, 1,
+                        &etaX[step], &etaY[step]);
+    // The velocity after step k is (position change of step k) / dt.
+    const auto change = [&](const std::vector<double>& p, int k) {
+      return (p[k] - p[k - 1]) - (p[k - 1] - p[k - 2]);
+    };
+    const double u1X = x[1] - x[0], u1Y = y[1] - y[0];
+    EXPECT_NEAR(change(x, 2) / u1X, etaX[2] / etaX[1], 1e-6 * std::fabs(etaX[2] / etaX[1]));
+    EXPECT_NEAR(change(x, 3) / u1X, etaX[3] / etaX[1], 1e-6 * std::fabs(etaX[3] / etaX[1]));
+    EXPECT_NEAR(change(y, 2) / u1Y, etaY[2] / etaY[1], 1e-6 * std::fabs(etaY[2] / etaY[1]));
+    EXPECT_NEAR(change(y, 3) / u1Y, etaY[3] / etaY[1], 1e-6 * std::fabs(etaY[3] / etaY[1]));
+  }
+}
 
-bool Fuses(const std::string& target) { return target == "AVX2" || target.rfind("AVX3", 0) == 0; }
+// Each normal of the engine's Box–Muller, on every target, within 4 ulp of r of the pair
+// formed in extended precision from the same u1 and u2: r = sqrt(-2 ln u1), eta_x = r·cos,
+// eta_y = r·sin of 2·pi·u2. At the quarter and octant points of the angle and their
+// neighbours (where the octant reduction turns), at u1 near 0 and 1 (where ln u1 is largest
+// and where it vanishes), and on a sweep of both. The low 11 bits of each number, which
+// the mapping drops, are set at random: they must change nothing.
+TEST(FastEngineTest, BoxMullerNormalsAreWithinFourUlpOfRadiusOnEveryTarget) {
+  constexpr std::uint64_t kTop = std::uint64_t{1} << 53;  // k1 and k2 lie in [0, 2^53)
+  std::vector<std::uint64_t> k1s = {0, 1, 2, 3, 1000, kTop / 4, kTop / 2 - 1, kTop / 2,
+                                    kTop - 3, kTop - 2, kTop - 1};  // kChosen of them
+  std::vector<std::uint64_t> k2s;
+  for (std::uint64_t point = 0; point <= 8; ++point) {  // multiples of pi/4 and neighbours
+    for (const std::int64_t near : {-2, -1, 0, 1, 2}) {
+      const std::int64_t k = static_cast<std::int64_t>(point * (kTop / 8)) + near;
+      if (k >= 0 && k < static_cast<std::int64_t>(kTop)) k2s.push_back(static_cast<std::uint64_t>(k));
+    }
+  }
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  const auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int k = 0; k < 4000; ++k) {
+    k1s.push_back(next() >> 11);
+    k2s.push_back(next() >> 11);
+  }
+  // The chosen u1 with every u2; each u1 of the sweep with 50 of the u2.
+  constexpr std::size_t kChosen = 11;
+  std::vector<std::uint64_t> w01, w23;
+  for (std::size_t i = 0; i < k1s.size(); ++i)
+    for (std::size_t j = 0; j < (i < kChosen ? k2s.size() : 50); ++j) {
+      w01.push_back(k1s[i] << 11 | (next() & 0x7FF));
+      w23.push_back(k2s[(i * 50 + j) % k2s.size()] << 11 | (next() & 0x7FF));
+    }
+  const std::size_t n = w01.size();
+  std::vector<double> x(n), y(n), firstX, firstY;
+  for (const std::string& target : SimdTargetNames()) {
+    SCOPED_TRACE(target);
+    SetSimdTarget(target);
+    FastBoxMuller(w01.data(), w23.data(), n, x.data(), y.data());
+    SetSimdTarget("");
+    double worst = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const long double u1 = static_cast<long double>((w01[i] >> 11) + 1) * 0x1p-53L;
+      const long double u2 = static_cast<long double>(w23[i] >> 11) * 0x1p-53L;
+      const long double r = std::sqrt(-2 * std::log(u1));
+      const long double angle = kTwoPi * u2;
+      const double rd = static_cast<double>(r);
+      const double ulp = std::nextafter(rd, HUGE_VAL) - rd;
+      const double errorX = static_cast<double>(std::fabs(x[i] - r * std::cos(angle))) / ulp;
+      const double errorY = static_cast<double>(std::fabs(y[i] - r * std::sin(angle))) / ulp;
+      worst = std::max({worst, errorX, errorY});
+      if (errorX > 4 || errorY > 4) {
+        ADD_FAILURE() << "u1 = (" << (w01[i] >> 11) << " + 1)·2^-53, u2 = " << (w23[i] >> 11)
+                      << "·2^-53: " << errorX << " and " << errorY << " ulp of r";
+        break;
+      }
+    }
+    std::cout << "[          ] " << target << ": " << n << " pairs, worst " << worst
+              << " ulp of r\n";
+    // Every target gives the same bits (no fused operation anywhere).
+    if (firstX.empty()) {
+      firstX = x;
+      firstY = y;
+    } else {
+      EXPECT_TRUE(std::memcmp(x.data(), firstX.data(), n * sizeof(double)) == 0 &&
+                  std::memcmp(y.data(), firstY.data(), n * sizeof(double)) == 0);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// SIMD targets. The engine's logarithm, sine and cosine are its own and, like the rest of its
+// arithmetic, never fuse a multiplication and an addition: every target gives the same bits.
 
 class SimdTargetTest : public ::testing::Test {
  protected:
   void TearDown() override { SetSimdTarget(""); }
 };
 
-TEST_F(SimdTargetTest, FusedTargetsAgreeBitForBitAndUnfusedOnesInFatesAndSteps) {
+TEST_F(SimdTargetTest, EveryTargetGivesTheSameBits) {
   constexpr int kParticles = 24;
   const FastRunInputs inputs = FastInputs(kMixedFates, 99);
   const std::vector<std::string> targets = SimdTargetNames();
   ASSERT_FALSE(targets.empty());
-  std::vector<ParticleEnd> fused, unfused;
+  std::vector<ParticleEnd> first;
   for (const std::string& target : targets) {
     SCOPED_TRACE(target);
     SetSimdTarget(target);
     EXPECT_EQ(SimdTargetName(), target);
     std::vector<ParticleEnd> results = FastEngine(inputs).RunRange(1, kParticles);
-    std::vector<ParticleEnd>& group = Fuses(target) ? fused : unfused;
-    if (group.empty()) {
-      group = std::move(results);
+    if (first.empty()) {
+      first = std::move(results);
     } else {
-      for (std::size_t k = 0; k < results.size(); ++k) ExpectIdentical(results[k], group[k]);
+      ASSERT_EQ(results.size(), first.size());
+      for (std::size_t k = 0; k < results.size(); ++k) ExpectIdentical(results[k], first[k]);
     }
-  }
-  if (fused.empty() || unfused.empty()) GTEST_SKIP() << "one kind of target only";
-  for (std::size_t k = 0; k < fused.size(); ++k) {
-    SCOPED_TRACE("particle " + std::to_string(k + 1));
-    EXPECT_EQ(fused[k].fate, unfused[k].fate);
-    EXPECT_EQ(fused[k].steps, unfused[k].steps);
-    EXPECT_NEAR(fused[k].x, unfused[k].x, 1e-9 * 7.5e-6);
-    EXPECT_NEAR(fused[k].y, unfused[k].y, 1e-9 * 7.5e-6);
   }
 }
 

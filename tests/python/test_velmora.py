@@ -284,3 +284,29 @@ def test_ctrl_c_in_a_study_keeps_the_finished_rows():
     # The rows of the points before the interrupted one, each complete.
     assert list(frame["diameter"]) == [5, 6, 7][:stopped_in[0] - 1]
     assert set(frame["particles"]) <= {200000}
+
+
+@pytest.mark.parametrize("value, message", [
+    ("bogus", r"^VELMORA_SIMD: unknown target 'bogus' \(this processor has: .*scalar\)$"),
+    ("AVX2", r"^VELMORA_SIMD: unknown target 'AVX2' "),
+])
+def test_a_simd_target_that_is_not_there_is_a_value_error(monkeypatch, value, message):
+    # Read as each fast run starts; the exact engine does not look at it.
+    monkeypatch.setenv("VELMORA_SIMD", value)
+    with pytest.raises(ValueError, match=message):
+        velmora.run(particles=2, seed=1, engine="fast", **MIXED)
+    with pytest.raises(ValueError, match=message):
+        velmora.study(vary={"diameter": [5]}, particles=2, seed=1)
+    assert len(velmora.run(particles=2, seed=1, engine="exact", **MIXED).fates) == 2
+
+
+def test_a_simd_target_chosen_runs_the_same_particles_as_its_group(monkeypatch):
+    fates = {}
+    for value in ("", "scalar", "sse4"):
+        monkeypatch.setenv("VELMORA_SIMD", value)
+        fates[value] = velmora.run(particles=20, seed=3, engine="fast", **MIXED).fates
+    # sse4 and scalar share their bytes; every target shares fates and step counts.
+    np.testing.assert_array_equal(fates["scalar"]["x_end"], fates["sse4"]["x_end"])
+    for value in ("scalar", "sse4"):
+        np.testing.assert_array_equal(fates[value]["fate"], fates[""]["fate"])
+        np.testing.assert_array_equal(fates[value]["steps"], fates[""]["steps"])

@@ -511,5 +511,24 @@ TEST_F(StudyRun, FiguresProgramGetsTheStudySeed) {
             err2.str());
 }
 
+// VELMORA_SIMD is read by a fast study too: a target this processor lacks is refused like a
+// bad command line, before any point runs or the folder is made; the exact engine needs none.
+TEST_F(StudyRun, ASimdTargetThatIsNotThereIsABadCommandLine) {
+  setenv("VELMORA_SIMD", "bogus", 1);
+  const std::string folder = m_dir + "/made";
+  std::ostringstream out, err, exactOut, exactErr;
+  const int status = RunStudy({"--vary", "diameter=0.5", "--particles", "2", "--seed", "1",
+                               "--out", folder}, out, err, "");
+  const int exact = RunStudy({"--vary", "diameter=0.5", "--particles", "2", "--seed", "1",
+                              "--engine", "exact", "--velocity", "5", "--init-position",
+                              "0.0001", "--out", m_dir}, exactOut, exactErr, "");
+  unsetenv("VELMORA_SIMD");
+  EXPECT_EQ(2, status);
+  EXPECT_EQ(0u, err.str().rfind("velmora-study: VELMORA_SIMD: unknown target 'bogus' (", 0))
+      << err.str();
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_EQ(0, exact) << exactErr.str();
+}
+
 }  // namespace
 }  // namespace velmora
