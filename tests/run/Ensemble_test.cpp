@@ -166,7 +166,9 @@ TEST(EnsembleTest, AStopLeavesTheFirstParticles) {
     EXPECT_LT(handed.size(), static_cast<std::size_t>(c.particles - 2));
     for (std::size_t k = 0; k < handed.size(); ++k) EXPECT_EQ(handed[k], 3 + std::int64_t(k));
     EXPECT_EQ(summary.released, static_cast<long>(handed.size()));
-    if (c.jobs == 1) EXPECT_EQ(handed.size(), 1u);  // the flag is read before each particle
+    if (c.jobs == 1) {
+      EXPECT_EQ(handed.size(), 1u);  // the flag is read before each particle
+    }
   }
 }
 
