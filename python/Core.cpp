@@ -112,9 +112,18 @@ EnsemblePlan PlanOf(const py::handle& initPosition, const py::handle& velocity,
   if (range) {
     const auto [first, last] = *range;
     if (first < 1 || first > last || last > std::numeric_limits<std::int32_t>::max())
-      throw py::value_error("range (" + std::to_string(first) + ", " + std::to_string(last) +
+      throw py::value_error("range=(" + std::to_string(first) + ", " + std::to_string(last) +
                             ") is not (a, b) with particle numbers 1 <= a <= b <= 2147483647");
     plan.range = ParticleRange{static_cast<int>(first), static_cast<int>(last)};
+    // The run refuses this too, but names the range as the command line writes it.
+    try {
+      const std::int32_t n = ParseIntegerField(plan.particles.Text());
+      if (last > n)
+        throw py::value_error("range=(" + std::to_string(first) + ", " + std::to_string(last) +
+                              ") is outside the run's particles 1 to " + std::to_string(n));
+    } catch (const ConvertError&) {
+      // A count that is no integer fails in the run, as in the window.
+    }
   }
   if (jobs < 0) throw py::value_error("jobs must be 0 (one per core) or more");
   plan.jobs = jobs;

@@ -89,8 +89,10 @@ def test_fates_and_summary_are_the_runners(tmp_path, case):
         assert (name in s) == (name in expected)
         if name in s:
             assert [statistic(s[name]), statistic(s[name + "_se"])] == expected[name]
-    assert ("seed" in s) == ("seed" in expected)
-    if "seed" in s:
+    # The module names the seed on either engine; the runner prints the fast engine's.
+    assert s["seed"] == case["seed"]
+    assert ("seed" in expected) == (case["engine"] == "fast")
+    if "seed" in expected:
         assert [str(s["seed"])] == expected["seed"]
 
     # The array is the file, column by column.
