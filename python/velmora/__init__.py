@@ -26,13 +26,16 @@ import sys as _sys
 
 try:
     from . import _core
-except ModuleNotFoundError as _missing:
-    if _missing.name != __name__ + "._core":
+except ImportError:
+    import importlib.util as _util
+    if _util.find_spec(__name__ + "._core") is not None:
         raise
+    # In a build tree the package lies in <build>/python/velmora.
     raise ImportError(
-        "velmora's compiled core (velmora._core) is not built in {}: build it with "
-        "`cmake --build build --target velmora-python` (bash tools/run.sh builds it with the "
-        "program)".format(_os.path.dirname(__file__)), name=__name__) from None
+        "velmora's compiled core (velmora._core) is not built: build it with `cmake --build "
+        "{} --target velmora-python` (bash tools/run.sh builds it with the program)".format(
+            _os.path.dirname(_os.path.dirname(_os.path.dirname(_os.path.abspath(__file__))))),
+        name=__name__) from None
 from ._core import RunError
 
 __version__ = _core.__version__
