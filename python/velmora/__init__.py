@@ -171,13 +171,11 @@ def _engine(engine):
 
 
 def _jobs(jobs):
-    """Threads: 1 to 1024 as given, 0 for the CPUs this process may run on."""
+    """Threads: 1 to 1024, or 0 for one per CPU this process may run on."""
     number = _integer(jobs)
     if number is None or not 0 <= number <= _JOBS_MAX:
         raise ValueError("jobs must be an integer from 0 to {}, not {}".format(
             _JOBS_MAX, _shown(jobs)))
-    if number == 0:
-        number = min(len(_os.sched_getaffinity(0)), _JOBS_MAX)
     return number
 
 
@@ -207,34 +205,19 @@ def _max_steps(max_steps):
 
 
 def _forces(forces):
-    """The force names, checked: forces is a text of names separated by ',' ("drag,gravity",
-    "none" for no force) or a sequence of names (("drag", "gravity"), () for none). Each
-    name at most once, in lower case, without blanks; "none" only alone."""
+    """The force list for the core, which reads it under the runner's rule: a text of names
+    separated by ',' ("drag,gravity", "none" for no force) or a sequence of names
+    (("drag", "gravity"), () for none)."""
     if isinstance(forces, str):
-        names = forces.split(",")
-        if "" in names:
-            raise ValueError("forces: empty item in '{}'".format(forces))
-    else:
-        try:
-            names = list(forces)
-        except TypeError:
-            names = None
-        if names is None or not all(isinstance(name, str) for name in names):
-            raise TypeError("forces takes a text such as 'drag,gravity' or a sequence of force "
-                            "names, not {}".format(_shown(forces)))
-    seen = set()
-    for name in names:
-        if name not in FORCES and name != "none":
-            raise ValueError("forces: unknown force '{}' ({} or none)".format(
-                name, ", ".join(FORCES)))
-        if name in seen:
-            raise ValueError("forces: '{}' is given twice".format(name))
-        seen.add(name)
-    if "none" in seen:
-        if len(names) > 1:
-            raise ValueError("forces: 'none' stands alone, not with other forces")
-        return ()
-    return tuple(names)
+        return forces
+    try:
+        names = tuple(forces)
+    except TypeError:
+        names = None
+    if names is None or not all(isinstance(name, str) for name in names):
+        raise TypeError("forces takes a text such as 'drag,gravity' or a sequence of force "
+                        "names, not {}".format(_shown(forces)))
+    return names
 
 
 def _bar(total, description):

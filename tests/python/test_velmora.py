@@ -445,15 +445,16 @@ UNKNOWN = " (drag, brownian, gravity, saffman, virtualmass or none)"
     ("drag,", "forces: empty item in 'drag,'"),
     (",drag", "forces: empty item in ',drag'"),
     ("drag,,gravity", "forces: empty item in 'drag,,gravity'"),
-    ("", "forces: empty item in ''"),
+    ("", "forces: no force given (none for no forces)"),
+    (("drag", ""), "forces: empty item in 'drag,'"),
     ("Drag", "forces: unknown force 'Drag'" + UNKNOWN),
     ("drag, gravity", "forces: unknown force ' gravity'" + UNKNOWN),
     (("drag", "lift"), "forces: unknown force 'lift'" + UNKNOWN),
     (("drag,gravity",), "forces: unknown force 'drag,gravity'" + UNKNOWN),
     ("drag,drag", "forces: 'drag' is given twice"),
     (("gravity", "drag", "gravity"), "forces: 'gravity' is given twice"),
-    ("none,drag", "forces: 'none' stands alone, not with other forces"),
-    (("drag", "none"), "forces: 'none' stands alone, not with other forces"),
+    ("none,drag", "forces: 'none' stands alone, not in 'none,drag'"),
+    (("drag", "none"), "forces: 'none' stands alone, not in 'drag,none'"),
 ])
 @pytest.mark.parametrize("function", FUNCTIONS)
 def test_forces_follow_one_rule(function, forces, message):
