@@ -138,6 +138,11 @@ def _field(value, name, count=False):
     if number is not None:
         if count and number < 0:
             raise ValueError("{} must be 0 or more".format(name))
+        if not count:
+            try:
+                float(number)
+            except OverflowError:
+                return str(number)  # beyond a double: read as its text, as typed
         return number
     if isinstance(value, _numbers.Real):
         if count:
@@ -216,7 +221,7 @@ def _forces(forces):
         names = None
     if names is None or not all(isinstance(name, str) for name in names):
         raise TypeError("forces takes a text such as 'drag,gravity' or a sequence of force "
-                        "names, not {}".format(_shown(forces)))
+                        "names, not {!r}".format(forces))
     return names
 
 

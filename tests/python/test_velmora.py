@@ -176,6 +176,8 @@ def test_the_memory_guard_names_max_steps():
     (dict(particles="x"), velmora.RunError, "^'x' is not a valid integer value.$"),
     (dict(velocity=-1e304, forces=velmora.FORCES), velmora.RunError,
      "^Floating point overflow.$"),
+    # An int beyond a double is read as its text, as the window would read it.
+    (dict(diameter=10 ** 400), velmora.RunError, "^Floating point overflow.$"),
 ])
 @pytest.mark.parametrize("engine", ["exact", "fast"])
 def test_errors_carry_the_programs_messages(arguments, error, message, engine):
