@@ -25,7 +25,8 @@
 #
 # Each passes (exit 0) when the files stay as the stopped run left them, whole particles
 # only, and nothing holds them: checked once the run has let go of them and again 3 s
-# later. Needs Xvfb and xdotool; the program is built in build/ if it is not there yet.
+# later. Needs Xvfb and xdotool (`source tools/deps.sh; velmora_install desktop`); the
+# program is built in build/ if it is not there yet.
 # VELMORA_WM=openbox runs them under that window manager (none by default). Nothing here
 # runs in CI.
 set -euo pipefail
