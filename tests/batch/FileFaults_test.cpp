@@ -17,6 +17,7 @@
 #include "support/FakeHost.h"
 #include "support/FileBytes.h"
 #include "support/FileFaults.h"
+#include "support/HangWatch.h"
 #include "support/OpenFileLimit.h"
 #include "support/TempDir.h"
 #include "support/UnprivilegedChild.h"
@@ -198,6 +199,31 @@ TEST(FileFaultsTest, RunnersOwnFileThatFailsIsRemoved) {
     for (const std::string& name : c.kept) EXPECT_GT(fs::file_size(dir.File(name)), 0u) << name;
     EXPECT_EQ(fs::file_size(dir.File("Output.plt")) == 93u * 48 * std::stoi(c.args[1]), c.wholeRun);
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  }
+}
+
+// The fates file fails on the calling thread while the threads run on: particles that take
+// no step are claimed far faster than their rows are written, so the threads fill the window
+// of particles ahead and wait for room that the failed run never makes. The failure must
+// wake them and end the run with its message.
+TEST(FileFaultsTest, AFatesFileFailingDuringAThreadedRunEndsIt) {
+  for (const char* engine : {"exact", "fast"}) {
+    SCOPED_TRACE(engine);
+    TempDir dir;
+    fs::create_symlink("/dev/full", dir.File("f.csv"));
+    std::ostringstream out, err;
+    int status = -1;
+    testing::HangWatch watch("the threaded run did not end after its fates file failed",
+                             testing::HangWatch::kWholeLimit);
+    watch.Run([&] {
+      status = RunBatch({"--engine", engine, "--init-position", "1", "--particles", "200000",
+                         "--jobs", "4", "--no-trajectories", "--fates", "f.csv", "--out",
+                         dir.Path()},
+                        out, err);
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err.str(), dir.File("f.csv") + ": I/O error 28.\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.File("f.csv"))));
   }
 }
 

@@ -95,8 +95,9 @@ TEST_F(StudyCommand, BadValuesEndItBeforeAnythingRuns) {
        "--particles: 'many' is not a valid integer value."},
       {{"--vary", "diameter=1", "--jobs", "abc"}, "--jobs takes 0 to 1024, not 'abc'"},
       {{"--vary", "diameter=1", "--forces", "foo"},
-       "--forces takes none or a comma list of drag, brownian, gravity, saffman and "
-       "virtualmass, not 'foo'"},
+       "--forces: unknown force 'foo' (drag, brownian, gravity, saffman, virtualmass or none)"},
+      {{"--vary", "diameter=1", "--forces", "drag,"}, "--forces: empty item in 'drag,'"},
+      {{"--vary", "diameter=1", "--forces", "drag,drag"}, "--forces: 'drag' is given twice"},
       {{"--vary", "size=1"},
        "--vary takes diameter, density, velocity or init-position, not 'size'"},
   };
