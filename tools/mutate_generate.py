@@ -6,10 +6,13 @@ import os
 import random
 import re
 import shutil
+import signal
+import sys
 import threading
 import time
 import tomllib
 
+import mutate
 import mutate_sites
 from mutate import (BUILD_TIMEOUT, Failure, MIN_TIMEOUT, PASS_MARK, ROOT, failed_tests, git,
                     run, GENERATED_EQUIVALENTS)
@@ -222,6 +225,12 @@ class Clone:
     def run_test(self, test, timeout):
         env = dict(self.env)
         env.pop("GTEST_FILTER", None)
+        # A temporary folder of the clone's own, so that the clones' tests (pytest's
+        # numbered folders, say) do not meet; open to all as /tmp is, for the tests whose
+        # child drops to nobody.
+        env["TMPDIR"] = os.path.join("/tmp", f"velmora-mutate-{os.getuid()}-{self.number}")
+        os.makedirs(env["TMPDIR"], exist_ok=True)
+        os.chmod(env["TMPDIR"], 0o1777)
         status, output, seconds = run(["ctest", "--test-dir", self.build, "-R",
                                        f"^{re.escape(test)}$", "--output-on-failure"],
                                       env=env, timeout=timeout)
@@ -277,7 +286,10 @@ class Clone:
                     outcome = dict(status="timed out", by=test, limit=round(limit, 1))
                     break
                 if status != 0:
-                    outcome = dict(status="killed", by=test, why=failed_tests(output))
+                    # The end of what it said: a kill by a test far from the fault is
+                    # worth a look.
+                    outcome = dict(status="killed", by=test, why=failed_tests(output),
+                                   output=output[-2000:])
                     break
         finally:
             with open(path, "w", encoding="utf-8") as file:
@@ -522,7 +534,17 @@ def main(args):
             json.dump({"commit": commit, "workers": args.workers, "times": times}, file)
     print("unchanged: " + ", ".join(f"{t} {times[t]:.1f} s" for t in needed), flush=True)
 
-    threads = [threading.Thread(target=work, args=(clone, state, times)) for clone in clones]
+    def stop(number, frame):
+        # The clones' threads wait on their tests: end those, and the tool with them. The
+        # clones' files are put right by the next run's checkout.
+        mutate.end_running()
+        print("\nmutate.py: stopped; --resume goes on from here", file=sys.stderr, flush=True)
+        os._exit(130)
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+    threads = [threading.Thread(target=work, args=(clone, state, times), daemon=True)
+               for clone in clones]
     for thread in threads:
         thread.start()
     for thread in threads:

@@ -2,6 +2,7 @@
 // runner's files, and a stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -130,6 +131,36 @@ TEST(EnsembleTest, TheSinksGetWhatTheRunnerWrites) {
     EXPECT_EQ(FormatSummary(summary, '.'), runner.out);
     EXPECT_TRUE(summary.diffusion.has_value());
   }
+}
+
+// On one thread the progress counts the particles done and, in between, the particle in
+// flight by its steps so far against the most it can take, from 0 at its release.
+TEST(EnsembleTest, TheProgressCountsTheParticleInFlightByItsSteps) {
+  EnsemblePlan plan;
+  plan.particles = 3;
+  plan.seed = 5;
+  plan.diameter = 0.1;  // some 3400 steps each: reports fall inside particles
+  std::vector<std::int64_t> steps;  // of each particle, in order
+  EnsembleSinks sinks;
+  sinks.particle = [&](const ParticleEnd& end) { steps.push_back(end.steps); };
+  std::vector<EnsembleProgress> reports;
+  sinks.progress = [&](const EnsembleProgress& p) { reports.push_back(p); };
+  RunEnsemble(plan, sinks);
+  ASSERT_EQ(steps.size(), 3u);
+
+  const double most = 100001;  // steps a particle may take, and one
+  int inFlight = 0;
+  for (const EnsembleProgress& p : reports) {
+    // Those between steps count whole particles only.
+    if (p.particlesDone == static_cast<int>(p.particlesDone)) continue;
+    ++inFlight;
+    long before = 0;
+    int k = 0;
+    while (k < 2 && before + steps[k] < p.steps) before += steps[k++];
+    SCOPED_TRACE("after " + std::to_string(p.steps) + " steps");
+    EXPECT_EQ(p.particlesDone, k + std::min(1.0, (p.steps - before) / most));
+  }
+  EXPECT_GT(inFlight, 0) << "no report while a particle was in flight";
 }
 
 // A stop request ends the run at a particle: the particles handed out are 1 to k of the
