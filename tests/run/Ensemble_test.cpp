@@ -6,8 +6,11 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/SummaryText.h"
@@ -161,6 +164,34 @@ TEST(EnsembleTest, TheProgressCountsTheParticleInFlightByItsSteps) {
     EXPECT_EQ(p.particlesDone, k + std::min(1.0, (p.steps - before) / most));
   }
   EXPECT_GT(inFlight, 0) << "no report while a particle was in flight";
+}
+
+// The exact engine traces on no more threads than particles, and on threads as soon as
+// there are two: the stop request, the one sink asked on the tracing threads, tells them.
+TEST(EnsembleTest, ExactParticlesFewerThanTheJobsStillRunOnThreads) {
+  const struct {
+    int particles, jobs;
+    std::size_t threads;  // that ask for a stop
+  } cases[] = {{1, 4, 1}, {2, 2, 2}, {2, 8, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.particles) + " particles on " + std::to_string(c.jobs));
+    EnsemblePlan plan;
+    plan.particles = c.particles;
+    plan.seed = 2;
+    plan.jobs = c.jobs;
+    plan.diameter = 0.1;  // some 3400 steps each: both threads take one
+    std::mutex mutex;
+    std::set<std::thread::id> asking;
+    EnsembleSinks sinks;
+    sinks.stopRequested = [&] {
+      std::lock_guard lock(mutex);
+      asking.insert(std::this_thread::get_id());
+      return false;
+    };
+    EXPECT_EQ(RunEnsemble(plan, sinks).released, c.particles);
+    EXPECT_LE(asking.size(), c.threads);
+    EXPECT_EQ(asking.count(std::this_thread::get_id()) == 1, c.particles == 1);
+  }
 }
 
 // A stop request ends the run at a particle: the particles handed out are 1 to k of the
