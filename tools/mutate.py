@@ -365,6 +365,8 @@ def main():
                            help="comma-separated source folders (default: %(default)s)")
     generated.add_argument("--since", metavar="REV",
                            help="only the lines that REV..HEAD changed")
+    generated.add_argument("--commit", metavar="REV",
+                           help="the commit the clones check out (default HEAD)")
     generated.add_argument("--workers", type=int, default=1, metavar="K",
                            help="clones build-mutate-1..K, each taking faults from the sample")
     generated.add_argument("--rerun-survivors", action="store_true",

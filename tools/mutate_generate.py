@@ -1,6 +1,7 @@
 """The generated mode of tools/mutate.py: faults made by fixed operators at sites found in
 the sources (tools/mutate_sites.py), a seeded sample of them, run by independent clones."""
 
+import fcntl
 import json
 import os
 import random
@@ -178,6 +179,13 @@ class Clone:
         self.built = set()
 
     def prepare(self, commit):
+        os.makedirs(self.work, exist_ok=True)
+        # One run at a time in a clone: a second would check out under the first's feet.
+        self.lock = open(os.path.join(self.work, "lock"), "w")
+        try:
+            fcntl.flock(self.lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            raise Failure(f"{self.work} is in use by another run of mutate.py")
         if not os.path.isdir(os.path.join(self.src, ".git")):
             shutil.rmtree(self.src, ignore_errors=True)
             os.makedirs(self.work, exist_ok=True)
@@ -296,7 +304,8 @@ class Clone:
                 file.write(text)
             # Whatever was built with the fault is stale now.
             self.built = set()
-        record.update(outcome, tests=ran, seconds=round(time.monotonic() - start, 1))
+        record.update(outcome, tests=ran, seconds=round(time.monotonic() - start, 1),
+                      ended=time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()))
         return record
 
 
@@ -460,7 +469,7 @@ def report(sample_records, wanted):
 
 
 def main(args):
-    commit = git("rev-parse", "HEAD")
+    commit = git("rev-parse", "--verify", (args.commit or "HEAD") + "^{commit}")
     folders = [f for f in args.folders.split(",") if f]
     unknown = [f for f in folders if f not in LINKED_BY]
     if unknown:
@@ -512,6 +521,11 @@ def main(args):
     survivors = args.survivors or os.path.join(WORK, "survivors.txt")
     state = Run(order, wanted, done, equivalents, meta, survivors)
 
+    if not pending(order, wanted, done, equivalents):
+        # Everything of the sample has its result: the report only.
+        state.write_survivors()
+        return finish(args, state, wanted, folders, commit)
+
     needed = sorted({t for s in order for t in tests_for(s.file)[0]})
     clones = [Clone(k, args.jobs) for k in range(1, args.workers + 1)]
     print(f"building {len(clones)} clones", flush=True)
@@ -552,11 +566,33 @@ def main(args):
     if state.error:
         raise state.error
     state.write_survivors()
+    return finish(args, state, wanted, folders, commit)
+
+
+def pending(order, wanted, done, equivalents):
+    """Whether some fault of the sample has no result yet."""
+    end = min(wanted, len(order))
+    k = 0
+    while k < end:
+        site = order[k]
+        if not equivalent_reason(site, equivalents):
+            if site.id not in done:
+                return True
+            if done[site.id]["status"] == "did not build":
+                end = min(end + 1, len(order))
+        k += 1
+    return False
+
+
+def finish(args, state, wanted, folders, commit):
+    # Without a run (everything had its result) the queue still gives the records.
+    if state.take() is not None:
+        raise Failure("a fault of the sample is left to run")
     records = list(state.records.values())
     if args.rerun_survivors:
         print("\nthe survivors again:")
     score = report(records, wanted)
     print(f"to repeat: python3 tools/mutate.py --generate {args.generate} --seed {args.seed} "
           f"--folders {','.join(folders)}" + (f" --since {args.since}" if args.since else "")
-          + f" (on {commit[:12]})")
+          + f" --commit {commit[:12]}")
     return 0 if score >= PASS_MARK else 1
