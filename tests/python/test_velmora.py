@@ -77,6 +77,8 @@ def test_fates_and_summary_are_the_runners(tmp_path, case):
     assert (tmp_path / "module.csv").read_bytes() == fates
 
     s = result.summary
+    # FATES in the order the runner prints the fates.
+    assert [key for key in expected if key in velmora.FATES] == list(velmora.FATES)
     assert [str(s["particles"])] == expected["particles"]
     assert [str(s["steps"])] == expected["steps"]
     for fate in velmora.FATES:
@@ -557,9 +559,14 @@ def test_ctrl_c_in_trajectories_keeps_the_particles_done():
 
 def test_the_time_column_is_summed_as_the_run_sums_it():
     # The run adds each step to the time in extended precision and stores it as a double;
-    # the last step takes the particle to its t_end.
-    paths = velmora.trajectories(particles=3, seed=4, **MIXED)
-    fates = velmora.run(engine="exact", particles=3, seed=4, **MIXED).fates
+    # the last step takes the particle to its t_end. A sum in doubles rounds apart from it
+    # only where the time is over 2^11 steps and the step's low bits fall near a half of the
+    # time's last place: at this density's step, from step 2682 (a time-limit path).
+    args = dict(particles=1, seed=3, velocity=0, forces=("drag", "brownian"), diameter=0.1,
+                density=1266)
+    paths = velmora.trajectories(**args)
+    fates = velmora.run(engine="exact", **args).fates
+    assert max(fates["steps"]) > 50000
     for path, t_end in zip(paths, fates["t_end"], strict=True):
         t = path[:, 0]
         dt = np.longdouble(t[1])
