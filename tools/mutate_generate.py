@@ -50,12 +50,15 @@ LINKED_BY = {
     "python": [],
     "ui": [],
 }
-# Programs a test runs that its command line does not name.
+# Programs a test runs that its command line does not name: velmora-study runs the plotting
+# script beside it. Each is brought up to date before the test runs, or a fault put back
+# since would still be in it.
 EXTRA_TARGETS = {
-    "python_tests": ["velmora-python", "velmora-batch", "velmora-study"],
-    "notebook_tests": ["velmora-python", "velmora-batch", "velmora-study"],
+    "python_tests": ["velmora-python", "velmora-batch", "velmora-study", "velmora-plot-study"],
+    "notebook_tests": ["velmora-python", "velmora-batch", "velmora-study",
+                       "velmora-plot-study"],
     "plot_study_tests": ["velmora-plot-study"],
-    "commands_tests": ["velmora-batch", "velmora-study", "simd_target"],
+    "commands_tests": ["velmora-batch", "velmora-study", "velmora-plot-study", "simd_target"],
 }
 
 
