@@ -276,6 +276,9 @@ def test_progress_bars_draw_and_close(capsys):
     # tqdm writes its bar to stderr: a line that ends at the whole count.
     velmora.run(particles=3000, seed=1, progress=True, **MIXED)
     assert "3000/3000" in capsys.readouterr().err
+    # A range's bar counts the range's particles.
+    velmora.run(particles=3000, seed=1, range=(11, 2010), progress=True, **MIXED)
+    assert "2000/2000" in capsys.readouterr().err
     velmora.study(vary={"diameter": [5, 6]}, particles=500, seed=1, progress=True,
                   init_position=0.0001, velocity=100)
     assert "1000/1000" in capsys.readouterr().err
