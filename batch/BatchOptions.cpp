@@ -1,33 +1,13 @@
 #include "batch/BatchOptions.h"
 
 #include <charconv>
-#include <sstream>
+
+#include "run/Jobs.h"
+#include "text/ForceList.h"
 
 namespace velmora {
 
 namespace {
-
-constexpr const char* kForceNames[5] = {"drag", "brownian", "gravity", "saffman", "virtualmass"};
-
-bool ParseForces(const std::string& list, ForceSet& forces) {
-  forces = {};
-  if (list == "none") return true;
-  std::stringstream items(list);
-  std::string item;
-  bool any = false;
-  while (std::getline(items, item, ',')) {
-    bool known = false;
-    for (int i = 0; i < 5; ++i) {
-      if (item == kForceNames[i]) {
-        forces.Set(static_cast<Force>(i));
-        known = true;
-      }
-    }
-    if (!known) return false;
-    any = true;
-  }
-  return any;
-}
 
 // Decimal digits only, 0 to 2^64 - 1.
 bool ParseSeed(const std::string& text, std::uint64_t& seed) {
@@ -53,9 +33,6 @@ std::string ParseRange(const std::string& text, ParticleRange& range) {
   return {};
 }
 
-// More threads than this would only share the same cores.
-constexpr int kMostJobs = 1024;
-
 }  // namespace
 
 std::string BatchUsage() {
@@ -67,8 +44,9 @@ std::string BatchUsage() {
          "  Runs one simulation, writes Output.plt and Outplot.plt in DIR (default: the\n"
          "  current directory) and prints a summary of how the particles ended.\n"
          "  Each TEXT is a field's text as typed in the window (defaults 0.5, 0.5, 1.0, 1000, 100).\n"
-         "  LIST: comma list of drag,brownian,gravity,saffman,virtualmass, or none\n"
-         "        (default drag,brownian,gravity).\n"
+         "  LIST: names from drag, brownian, gravity, saffman and virtualmass, each at most\n"
+         "        once, joined by ',' without blanks; or none alone (default\n"
+         "        drag,brownian,gravity).\n"
          "  --engine E    exact (default): the window's engine, its arithmetic and random\n"
          "                numbers bit for bit. fast: the same model in double precision,\n"
          "                vectorised, its Brownian numbers from Philox4x32-10 keyed by the\n"
@@ -84,8 +62,8 @@ std::string BatchUsage() {
          "  --range A:B   run only particles A to B (1 <= A <= B <= N) of the N-particle run;\n"
          "                the files then hold only theirs, so the files of the ranges of a\n"
          "                split, joined in order, are those of the whole run.\n"
-         "  --jobs N      trace the particles on N threads (default 1; 0: one per core); every\n"
-         "                output is the same for every N.\n"
+         "  --jobs N      trace the particles on N threads, 0 to 1024 (default 1; 0: one per\n"
+         "                CPU the process may run on); every output is the same for every N.\n"
          "  --no-trajectories  write neither Output.plt nor Outplot.plt; PREFIX-main.png is\n"
          "                then the main view as drawn live, not refitted.\n"
          "  --fates FILE  write one CSV row per particle:\n"
@@ -175,8 +153,9 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
     }
     const std::string& value = args[++i];
     if (option == "--forces") {
-      if (!ParseForces(value, options.forces)) {
-        error = "unknown force list '" + value + "'";
+      const std::string problem = ReadForceList(value, options.forces);
+      if (!problem.empty()) {
+        error = "--forces: " + problem;
         return false;
       }
     } else if (option == "--seed") {
@@ -190,7 +169,7 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
       if (!error.empty()) return false;
       options.ranged = true;
     } else if (option == "--jobs") {
-      if (!ParseCount(value, options.jobs) || options.jobs > kMostJobs) {
+      if (!ParseJobs(value, options.jobs)) {
         error = "jobs '" + value + "' is not a number of threads from 0 to " +
                 std::to_string(kMostJobs);
         return false;

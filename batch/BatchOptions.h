@@ -32,7 +32,7 @@ struct BatchOptions {
   // --range A:B: only particles A to B of the run (checked against N before the run).
   bool ranged = false;
   ParticleRange range;
-  int jobs = 1;  // --jobs: threads tracing particles; 0 for one per core
+  int jobs = 1;  // --jobs: threads tracing particles; 0 for one per CPU the process may run on
   bool noTrajectories = false;  // --no-trajectories: neither Output.plt nor Outplot.plt
   Engine engine = Engine::Exact;  // --engine
   // --merge-fates OUT IN...: no run; the fates files of a split joined into OUT.

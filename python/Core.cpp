@@ -29,12 +29,14 @@
 #include "model/TrajectoryStore.h"
 #include "run/Ensemble.h"
 #include "run/FatesTable.h"
+#include "run/Jobs.h"
 #include "run/OutputFile.h"
 #include "study/Study.h"
 #include "study/StudyTable.h"
 #include "text/DecimalSeparator.h"
 #include "text/ErrorText.h"
 #include "text/FieldConversion.h"
+#include "text/ForceList.h"
 
 namespace py = pybind11;
 
@@ -48,8 +50,6 @@ struct RunFailed : std::runtime_error {
 
 // The trajectories' memory guard: more rows than the caller allowed.
 struct TooManySteps {};
-
-constexpr const char* kForceNames[5] = {"drag", "brownian", "gravity", "saffman", "virtualmass"};
 
 FieldInput FieldOf(const py::handle& value, const char* name, bool count) {
   if (py::isinstance<py::str>(value)) return FieldInput(value.cast<std::string>());
@@ -73,22 +73,20 @@ FieldInput FieldOf(const py::handle& value, const char* name, bool count) {
   throw py::type_error(std::string(name) + " must be a number or a text");
 }
 
+// The runner's force list as a text ("drag,gravity"), or the same names one by one; an
+// empty sequence is no force, as () reads.
 ForceSet ForcesOf(const py::handle& forces) {
-  if (py::isinstance<py::str>(forces))
-    throw py::value_error("forces must be a sequence of force names, such as (\"drag\", \"gravity\")");
   ForceSet set;
-  for (const py::handle& item : forces) {
-    const std::string name = py::str(item).cast<std::string>();
-    bool known = false;
-    for (int k = 0; k < 5; ++k)
-      if (name == kForceNames[k]) {
-        set.Set(static_cast<Force>(k), true);
-        known = true;
-      }
-    if (!known)
-      throw py::value_error("unknown force '" + name +
-                            "': the forces are drag, brownian, gravity, saffman, virtualmass");
+  std::string problem;
+  if (py::isinstance<py::str>(forces)) {
+    problem = ReadForceList(forces.cast<std::string>(), set);
+  } else {
+    std::vector<std::string> names;
+    for (const py::handle& item : forces) names.push_back(item.cast<std::string>());
+    if (names.empty()) return set;
+    problem = ReadForceNames(names, set);
   }
+  if (!problem.empty()) throw py::value_error("forces: " + problem);
   return set;
 }
 
@@ -112,11 +110,22 @@ EnsemblePlan PlanOf(const py::handle& initPosition, const py::handle& velocity,
   if (range) {
     const auto [first, last] = *range;
     if (first < 1 || first > last || last > std::numeric_limits<std::int32_t>::max())
-      throw py::value_error("range (" + std::to_string(first) + ", " + std::to_string(last) +
+      throw py::value_error("range=(" + std::to_string(first) + ", " + std::to_string(last) +
                             ") is not (a, b) with particle numbers 1 <= a <= b <= 2147483647");
     plan.range = ParticleRange{static_cast<int>(first), static_cast<int>(last)};
+    // The run refuses this too, but names the range as the command line writes it.
+    try {
+      const std::int32_t n = ParseIntegerField(plan.particles.Text());
+      if (last > n)
+        throw py::value_error("range=(" + std::to_string(first) + ", " + std::to_string(last) +
+                              ") is outside the run's particles 1 to " + std::to_string(n));
+    } catch (const ConvertError&) {
+      // A count that is no integer fails in the run, as in the window.
+    }
   }
-  if (jobs < 0) throw py::value_error("jobs must be 0 (one per core) or more");
+  if (!ValidJobs(jobs))
+    throw py::value_error("jobs must be an integer from 0 to " + std::to_string(kMostJobs) +
+                          ", not " + std::to_string(jobs));
   plan.jobs = jobs;
   plan.directory = ".";
   plan.trajectories = false;

@@ -58,7 +58,7 @@ struct EnsemblePlan {
   std::optional<std::uint64_t> seed;
   // Only particles first to last of the run (checked against N before the run).
   std::optional<ParticleRange> range;
-  int jobs = 1;  // threads tracing particles; 0 for one per core
+  int jobs = 1;  // threads tracing particles; 0 for one per CPU the process may run on
 
   // Files; relative paths are taken in directory. Output.plt and Outplot.plt where
   // trajectories is set (exact engine only) and the sinks give no store; the fates CSV and

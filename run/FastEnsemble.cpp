@@ -31,11 +31,6 @@ std::uint64_t FastClockSeed() {
 
 }  // namespace
 
-int JobThreads(int jobs) {
-  if (jobs > 0) return jobs;
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 namespace {
 
 std::string SimdEnvironment() {

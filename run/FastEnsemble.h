@@ -6,6 +6,7 @@
 #include <string>
 
 #include "run/Ensemble.h"
+#include "run/Jobs.h"
 
 namespace velmora {
 
@@ -30,9 +31,6 @@ void CheckFastSetUp(const EnsemblePlan& plan, char separator);
 // Whether a run's summary gives the diffusion estimates: with Brownian motion on and a plate
 // velocity of 0, where the windows measure diffusion and not the shear's dispersion.
 bool ReportsDiffusion(const EnsemblePlan& plan, char separator);
-
-// Threads for plan.jobs: one per core for 0.
-int JobThreads(int jobs);
 
 // The fast engine's SIMD target from the environment variable VELMORA_SIMD ("avx512",
 // "avx2", "sse4", "ssse3" or "scalar"; unset or empty: the best this processor has). Each

@@ -40,7 +40,7 @@ struct Counts {
   std::atomic<long> particles{0};
 };
 
-void RunChunks(const FastEngine& engine, std::int64_t last, std::int64_t size,
+void RunChunks(const FastChunkRun& runChunk, std::int64_t last, std::int64_t size,
                ChunkDispatch& dispatch, const std::function<bool()>& keepGoing,
                Counts& counts) {
   while (const std::int64_t start = dispatch.Claim([&] { return !keepGoing || keepGoing(); })) {
@@ -48,7 +48,7 @@ void RunChunks(const FastEngine& engine, std::int64_t last, std::int64_t size,
     const std::int64_t end = std::min(last, start + size - 1);
     chunk.results.reserve(static_cast<std::size_t>(end - start + 1));
     try {
-      engine.Run(start, end, [&](const ParticleEnd& result) {
+      runChunk(start, end, [&](const ParticleEnd& result) {
         if (dispatch.Abandoned()) throw Abandoned();
         chunk.results.push_back(result);
         counts.steps.fetch_add(result.steps, std::memory_order_relaxed);
@@ -77,6 +77,18 @@ void RunFastOnThreads(const FastEngine& engine, std::int64_t first, std::int64_t
                       int threads, const std::function<bool()>& keepGoing,
                       const std::function<void(const ParticleEnd&)>& each,
                       const std::function<void(long steps, double particlesDone)>& progress) {
+  RunFastOnThreads(
+      [&engine](std::int64_t from, std::int64_t to,
+                const std::function<void(const ParticleEnd&)>& result) {
+        engine.Run(from, to, result);
+      },
+      first, last, threads, keepGoing, each, progress);
+}
+
+void RunFastOnThreads(const FastChunkRun& runChunk, std::int64_t first, std::int64_t last,
+                      int threads, const std::function<bool()>& keepGoing,
+                      const std::function<void(const ParticleEnd&)>& each,
+                      const std::function<void(long steps, double particlesDone)>& progress) {
   Counts counts;
   const auto report = [&] {
     if (progress)
@@ -96,7 +108,7 @@ void RunFastOnThreads(const FastEngine& engine, std::int64_t first, std::int64_t
   std::vector<std::thread> workers;
   JoinAtExit<ChunkDispatch> join(dispatch, workers);
   for (int k = 0; k < workerCount; ++k)
-    workers.emplace_back(RunChunks, std::cref(engine), last, size, std::ref(dispatch),
+    workers.emplace_back(RunChunks, std::cref(runChunk), last, size, std::ref(dispatch),
                          std::cref(keepGoing), std::ref(counts));
 
   for (std::int64_t start = first; start <= last; start += size) {

@@ -26,4 +26,14 @@ void RunFastOnThreads(const FastEngine& engine, std::int64_t first, std::int64_t
                       const std::function<void(const ParticleEnd&)>& each,
                       const std::function<void(long steps, double particlesDone)>& progress);
 
+// What runs one chunk on a thread: particles first to last, each result to each in particle
+// order, throwing after the results before a failure as FastEngine::Run does. The run above
+// uses the engine's Run; a test puts a particle that fails where it wants one.
+using FastChunkRun = std::function<void(std::int64_t first, std::int64_t last,
+                                        const std::function<void(const ParticleEnd&)>& each)>;
+void RunFastOnThreads(const FastChunkRun& runChunk, std::int64_t first, std::int64_t last,
+                      int threads, const std::function<bool()>& keepGoing,
+                      const std::function<void(const ParticleEnd&)>& each,
+                      const std::function<void(long steps, double particlesDone)>& progress);
+
 }  // namespace velmora

@@ -2,12 +2,18 @@
 // line ends, numbers in the shortest form that reads back as the same double.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "model/TrajectoryRun.h"
 
 namespace velmora {
+
+// No row FatesRow writes is longer (a particle of 10 digits, the longest fate, 20 digits of
+// steps, five doubles of up to 24 characters and the line end: 170 bytes), so a reader may
+// refuse a longer line without reading it whole.
+constexpr std::size_t kLongestFatesRow = 256;
 
 // "particle,fate,steps,t_end,x_end,y_end,y_max,y_min" and its line end.
 std::string FatesHeader();

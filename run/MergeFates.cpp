@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "model/FloatingPoint.h"
 #include "model/ModelTerms.h"
+#include "run/EnsembleHost.h"
 #include "run/FatesTable.h"
 #include "run/OutputFile.h"
 #include "run/OutputPaths.h"
@@ -23,13 +25,6 @@ namespace velmora {
 
 namespace {
 
-// A row as read: its particle and where its text lies among all the inputs' text.
-struct Row {
-  int particle;
-  std::size_t file;
-  std::size_t begin, size;
-};
-
 // Particle numbers reach 2^31 - 1, and the number after the last is one more.
 using Runs = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
@@ -37,30 +32,89 @@ using Runs = std::vector<std::pair<std::int64_t, std::int64_t>>;
   throw UnreadableInput("cannot read " + path + ": " + std::strerror(error));
 }
 
-// The whole file; a directory opens but fails at the first read.
-std::string ReadInput(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) CannotRead(path, errno);
-  std::string text;
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      text.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int error = errno;
-      ::close(fd);
-      CannotRead(path, error);
+// A file's lines through a buffer of fixed size, so that memory does not grow with the
+// file: a line longer than kLongestFatesRow is not read further (/dev/zero is one line).
+class LineReader {
+ public:
+  explicit LineReader(std::string path) : m_path(std::move(path)) {
+    do {
+      m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (m_fd < 0 && errno == EINTR);
+    if (m_fd < 0) CannotRead(m_path, errno);
+  }
+  ~LineReader() { ::close(m_fd); }
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // The next line with its '\n' (the file's rest where none ends it), or only its first
+  // kLongestFatesRow + 1 bytes where it is longer; false at the end of the file. A
+  // directory opens but fails here, at its first read.
+  bool Next(std::string_view& line) {
+    for (;;) {
+      const std::size_t held = m_end - m_begin;
+      const std::size_t look = std::min(held, kLongestFatesRow + 1);
+      const char* const start = m_buffer + m_begin;
+      const void* const newline = std::memchr(start, '\n', look);
+      if (newline || held > kLongestFatesRow || (m_atEnd && held > 0)) {
+        const std::size_t size =
+            newline ? static_cast<const char*>(newline) - start + 1 : std::min(held, look);
+        line = std::string_view(start, size);
+        m_begin += size;
+        m_offset += size;
+        return true;
+      }
+      if (m_atEnd) return false;
+      Fill();
     }
   }
-  ::close(fd);
-  return text;
-}
+
+  // Where the line Next returns next begins, in bytes from the file's start.
+  std::uint64_t Offset() const { return m_offset; }
+
+  void Seek(std::uint64_t offset) {
+    if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0) CannotRead(m_path, errno);
+    m_begin = m_end = 0;
+    m_offset = offset;
+    m_atEnd = false;
+  }
+
+  const std::string& Path() const { return m_path; }
+
+ private:
+  void Fill() {
+    std::memmove(m_buffer, m_buffer + m_begin, m_end - m_begin);
+    m_end -= m_begin;
+    m_begin = 0;
+    for (;;) {
+      const ssize_t got = ::read(m_fd, m_buffer + m_end, sizeof m_buffer - m_end);
+      if (got > 0) {
+        m_end += static_cast<std::size_t>(got);
+        return;
+      }
+      if (got == 0) {
+        m_atEnd = true;
+        return;
+      }
+      if (errno != EINTR) CannotRead(m_path, errno);
+    }
+  }
+
+  std::string m_path;
+  int m_fd = -1;
+  char m_buffer[64 * 1024];
+  static_assert(sizeof m_buffer > kLongestFatesRow + 1, "a whole row fits in the buffer");
+  std::size_t m_begin = 0, m_end = 0;  // the bytes read and not yet handed out
+  std::uint64_t m_offset = 0;          // of m_buffer[m_begin] in the file
+  bool m_atEnd = false;
+};
+
+// Consecutive particles first to last in one input, their rows one after the other from
+// offset: a split's file is one such span, so the merge keeps a few numbers per input.
+struct Span {
+  std::int64_t first, last;
+  std::size_t file;
+  std::uint64_t offset;
+};
 
 // "3, 7-9, 12": sorted particle numbers as runs, the first few of them.
 std::string ParticleList(const Runs& runs) {
@@ -99,73 +153,105 @@ std::string Contradiction(int i, const ParticleEnd& end, int n, double y0,
 
 EnsembleSummary MergeFates(const FatesMerge& merge, char decimalSeparator) {
   // The run's own conversions, with its errors: the particle count, then the release height.
-  const int n = ParseIntegerField(merge.particles.Text());
+  int n;
+  try {
+    n = ParseIntegerField(merge.particles.Text());
+  } catch (const ConvertError& e) {
+    throw FieldConvertError(Field::NumParticle, e.what());
+  }
   if (n < 0) throw RangeError("TProgressBar property out of range");
   ClearFloatingPointErrors();
-  const double y0 = ReleaseHeight(
-      ParseRealField(merge.initPosition.Text(), merge.initPosition.Separator(decimalSeparator)));
-
-  std::vector<std::string> texts;
-  std::vector<Row> rows;
-  for (const std::string& input : merge.inputs) {
-    const std::string path = InDirectory(merge.directory, input);
-    texts.push_back(ReadInput(path));
-    const std::string& text = texts.back();
-    const std::string header = FatesHeader();
-    if (text.compare(0, header.size(), header) != 0) throw Error(path + ": not a fates file");
-    std::size_t line = 1;
-    for (std::size_t at = header.size(); at < text.size(); ++line) {
-      const std::size_t end = text.find('\n', at);
-      const std::size_t size = (end == std::string::npos ? text.size() : end + 1) - at;
-      int i;
-      ParticleEnd particle;
-      const std::string where = path + ", line " + std::to_string(line + 1);
-      if (!ParseFatesRow(std::string_view(text).substr(at, size), i, particle))
-        throw Error(where + ": not a row of a fates file");
-      const std::string contradiction = Contradiction(i, particle, n, y0, merge);
-      if (!contradiction.empty()) throw Error(where + ": " + contradiction);
-      rows.push_back({i, texts.size() - 1, at, size});
-      at += size;
-    }
+  long double ratio;
+  try {
+    ratio = ParseRealField(merge.initPosition.Text(), merge.initPosition.Separator(decimalSeparator));
+  } catch (const ConvertError& e) {
+    throw FieldConvertError(Field::InitPosition, e.what());
   }
-
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const Row& a, const Row& b) { return a.particle < b.particle; });
-  Runs missing, twice;
-  std::int64_t expected = 1;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const int i = rows[k].particle;
-    if (i > expected) AddToRuns(missing, expected, i - 1);
-    if (k > 0 && rows[k - 1].particle == i && (twice.empty() || twice.back().second != i))
-      AddToRuns(twice, i, i);
-    expected = std::int64_t{i} + 1;
-  }
-  if (expected <= n) AddToRuns(missing, expected, n);
-  std::string problems;
-  if (!missing.empty())
-    problems = "particles missing from the fates files: " + ParticleList(missing);
-  if (!twice.empty()) {
-    if (!problems.empty()) problems += "; ";
-    problems += "particles in the fates files more than once: " + ParticleList(twice);
-  }
-  if (!problems.empty()) throw Error(problems);
+  const double y0 = ReleaseHeight(ratio);
 
   EnsembleSummary summary;
   summary.y0 = summary.yMax = summary.yMin = y0;
   // A fast run's summary names its seed; a merge can only repeat the one it was given.
   summary.seed = merge.seed;
-  // As a run writes its fates file: a write that fails leaves no OUT cut short.
+  const std::string header = FatesHeader();
+  std::vector<std::string> paths;
+  std::vector<Span> spans;
+  // Every input read and checked once through; only the spans are kept.
+  for (const std::string& input : merge.inputs) {
+    paths.push_back(InDirectory(merge.directory, input));
+    const std::string& path = paths.back();
+    LineReader reader(path);
+    std::string_view text;
+    if (!reader.Next(text) || text != header) throw Error(path + ": not a fates file");
+    for (std::size_t line = 2;; ++line) {
+      const std::uint64_t offset = reader.Offset();
+      if (!reader.Next(text)) break;
+      int i;
+      ParticleEnd particle;
+      const std::string where = path + ", line " + std::to_string(line);
+      if (!ParseFatesRow(text, i, particle)) throw Error(where + ": not a row of a fates file");
+      const std::string contradiction = Contradiction(i, particle, n, y0, merge);
+      if (!contradiction.empty()) throw Error(where + ": " + contradiction);
+      summary.Count(particle.fate, particle.steps);
+      TakeExtremes(particle, summary.yMax, summary.yMin);
+      if (!spans.empty() && spans.back().file == paths.size() - 1 && spans.back().last + 1 == i)
+        spans.back().last = i;
+      else
+        spans.push_back({i, i, paths.size() - 1, offset});
+    }
+  }
+
+  std::stable_sort(spans.begin(), spans.end(),
+                   [](const Span& a, const Span& b) { return a.first < b.first; });
+  Runs missing, twice;
+  std::int64_t covered = 0;  // every particle up to this one is there
+  for (const Span& span : spans) {
+    if (span.first > covered + 1) AddToRuns(missing, covered + 1, span.first - 1);
+    if (span.first <= covered) twice.emplace_back(span.first, std::min(span.last, covered));
+    covered = std::max(covered, span.last);
+  }
+  if (covered < n) AddToRuns(missing, covered + 1, n);
+  // Spans seen twice overlap in any order: in order and joined, as the missing ones are.
+  std::sort(twice.begin(), twice.end());
+  Runs joined;
+  for (const auto& run : twice) {
+    if (!joined.empty() && run.first <= joined.back().second + 1)
+      joined.back().second = std::max(joined.back().second, run.second);
+    else
+      joined.push_back(run);
+  }
+  std::string problems;
+  if (!missing.empty())
+    problems = "particles missing from the fates files: " + ParticleList(missing);
+  if (!joined.empty()) {
+    if (!problems.empty()) problems += "; ";
+    problems += "particles in the fates files more than once: " + ParticleList(joined);
+  }
+  if (!problems.empty()) throw Error(problems);
+
+  // As a run writes its fates file: a write that fails leaves no OUT cut short. The rows
+  // are read again, span by span; one no longer as it was read means the input changed.
   OutputFile merged(InDirectory(merge.directory, merge.output));
   try {
-    merged.Write(FatesHeader());
-    for (const Row& row : rows) {
-      const std::string_view text = std::string_view(texts[row.file]).substr(row.begin, row.size);
-      int i;
-      ParticleEnd end;
-      ParseFatesRow(text, i, end);
-      summary.Count(end.fate, end.steps);
-      TakeExtremes(end, summary.yMax, summary.yMin);
-      merged.Write(text);
+    merged.Write(header);
+    // One input open at a time, kept while its spans follow each other.
+    std::unique_ptr<LineReader> reader;
+    std::size_t readerFile = 0;
+    for (const Span& span : spans) {
+      if (!reader || readerFile != span.file) {
+        reader.reset();
+        reader = std::make_unique<LineReader>(paths[span.file]);
+        readerFile = span.file;
+      }
+      if (reader->Offset() != span.offset) reader->Seek(span.offset);
+      for (std::int64_t expected = span.first; expected <= span.last; ++expected) {
+        std::string_view text;
+        int i;
+        ParticleEnd end;
+        if (!reader->Next(text) || !ParseFatesRow(text, i, end) || i != expected)
+          throw Error(reader->Path() + ": changed while it was merged");
+        merged.Write(text);
+      }
     }
     merged.Close();
   } catch (...) {

@@ -30,6 +30,9 @@ struct FatesMerge {
 // input that is no fates file, a row of a particle outside 1 to N, a row whose heights do
 // not reach the release height, and particles missing or given more than once, each named.
 // The output is written only once every input has passed, and removed if writing it fails.
+// The inputs are read as streams, twice (to check, then to copy): memory stays flat in their
+// size, as a split's file keeps only its first and last particle; a line longer than any row
+// (kLongestFatesRow) is refused unread, and an input that changes in between is an Error.
 EnsembleSummary MergeFates(const FatesMerge& merge, char decimalSeparator);
 
 // An input that could not be opened or read; what() is "cannot read PATH: <strerror>".

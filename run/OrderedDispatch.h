@@ -30,11 +30,14 @@ class OrderedDispatch {
  public:
   // Items of `size` particles from first to last; a thread may claim an item only while it
   // starts fewer than `ahead` items past the next one to hand out, and while the results
-  // waiting weigh less than mostWaiting (each weighed as delivered).
+  // waiting weigh less than mostWaiting (each weighed as delivered). A take waits up to
+  // `wait` for its result; a test sets it far beyond any run, so that only a delivery can
+  // end the wait.
   OrderedDispatch(std::int64_t first, std::int64_t last, std::int64_t size, std::int64_t ahead,
-                  std::size_t mostWaiting = std::numeric_limits<std::size_t>::max())
+                  std::size_t mostWaiting = std::numeric_limits<std::size_t>::max(),
+                  std::chrono::milliseconds wait = kDispatchWait)
       : m_next(first), m_toHand(first), m_last(last), m_size(size), m_ahead(ahead),
-        m_mostWaiting(mostWaiting) {}
+        m_mostWaiting(mostWaiting), m_wait(wait) {}
 
   // The first particle of the next item for a thread; 0 when none is left to it.
   // keepGoing() is read under the lock, so that claims and a stop are ordered: once it is
@@ -68,13 +71,13 @@ class OrderedDispatch {
     if (failed) m_room.notify_all();
   }
 
-  // Waits up to kDispatchWait for the result of the item at start, the next to hand out.
+  // Waits up to its wait (kDispatchWait) for the result of the item at start, the next to hand out.
   // True with it in result; false with never set when no thread will run it, claims
   // having stopped before it.
   bool Take(std::int64_t start, Result& result, bool& never) {
     std::unique_lock lock(m_mutex);
     never = false;
-    if (!m_arrived.wait_for(lock, kDispatchWait, [&] {
+    if (!m_arrived.wait_for(lock, m_wait, [&] {
           return m_waiting.count(start) != 0 || (m_closed && start >= m_next);
         }))
       return false;
@@ -137,6 +140,7 @@ class OrderedDispatch {
   std::int64_t m_toHand;  // the first particle of the next item to hand out
   const std::int64_t m_last, m_size, m_ahead;
   const std::size_t m_mostWaiting;
+  const std::chrono::milliseconds m_wait;
   std::size_t m_waitingWeight = 0;
   bool m_closed = false;
   std::atomic<bool> m_abandoned{false};

@@ -44,7 +44,7 @@ struct StudyPlan {
   ForceSet forces = ForceSet::Defaults();
   Engine engine = Engine::Fast;
   std::uint64_t seed = 0;
-  int jobs = 1;  // threads per point; 0 for one per core
+  int jobs = 1;  // threads per point; 0 for one per CPU the process may run on
 };
 
 // An input of the study that is no number, found before any point runs. Field() is its

@@ -1,18 +1,13 @@
 #include "study/StudyOptions.h"
 
-#include <algorithm>
 #include <charconv>
-#include <iterator>
+
+#include "run/Jobs.h"
+#include "text/ForceList.h"
 
 namespace velmora {
 
 namespace {
-
-constexpr Force kForces[5] = {Force::Drag, Force::Brownian, Force::Gravity, Force::Saffman,
-                              Force::VirtualMass};
-constexpr const char* kForceNames[5] = {"drag", "brownian", "gravity", "saffman", "virtualmass"};
-// More threads than this would only share the same cores (the runner's limit).
-constexpr int kMostJobs = 1024;
 
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -33,19 +28,6 @@ FieldInput* InputField(StudyPlan& study, StudyInput input) {
     case StudyInput::Density: return &study.density;
   }
   return nullptr;
-}
-
-// "none", or a comma list of force names, each at most once.
-bool ParseForces(const std::string& list, ForceSet& forces) {
-  forces = ForceSet();
-  if (list == "none") return true;
-  for (const std::string& name : Split(list, ',')) {
-    const auto* at = std::find_if(std::begin(kForceNames), std::end(kForceNames),
-                                  [&](const char* known) { return name == known; });
-    if (at == std::end(kForceNames)) return false;
-    forces.Set(kForces[at - kForceNames]);
-  }
-  return true;
 }
 
 // Decimal digits only, within the type's range.
@@ -114,13 +96,13 @@ bool ParseStudyOptions(const std::vector<std::string>& args, char decimalSeparat
     } else if (option == "--particles") {
       options.study.particles = FieldInput(value);
     } else if (option == "--forces") {
-      if (!ParseForces(value, options.study.forces)) {
-        error = "--forces takes none or a comma list of drag, brownian, gravity, saffman and "
-                "virtualmass, not '" + value + "'";
+      const std::string problem = ReadForceList(value, options.study.forces);
+      if (!problem.empty()) {
+        error = "--forces: " + problem;
         return false;
       }
     } else if (option == "--jobs") {
-      if (!ParseDigits(value, options.study.jobs) || options.study.jobs > kMostJobs) {
+      if (!ParseJobs(value, options.study.jobs)) {
         error = "--jobs takes 0 to " + std::to_string(kMostJobs) + ", not '" + value + "'";
         return false;
       }

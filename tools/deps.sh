@@ -4,6 +4,8 @@
 #                              for velmora-plot-study, which the study program calls; pybind11,
 #                              numpy, pandas, tqdm and ipywidgets for the Python module)
 #   velmora_install tests      that, and what the tests, benchmarks and fuzz targets need
+#   velmora_install desktop    what building and running the programs needs, and what the
+#                              scripts that drive the window under Xvfb need (not CI's)
 velmora_program_packages=(cmake g++ make pkg-config qt6-base-dev zlib1g-dev libhwy-dev
                           fonts-dejavu-core fonts-liberation python3-matplotlib help2man
                           python3-dev pybind11-dev python3-pybind11 python3-numpy
@@ -11,10 +13,12 @@ velmora_program_packages=(cmake g++ make pkg-config qt6-base-dev zlib1g-dev libh
 velmora_test_packages=(libgtest-dev libbenchmark-dev gnuplot-nox python3-numpy
                        clang-14 libclang-rt-14-dev dpkg-dev file locales man-db
                        slurm-wlm munge python3-pytest jupyter-nbconvert python3-ipykernel)
+velmora_desktop_packages=(xvfb xdotool x11-utils openbox)
 
 velmora_install() {
   local wanted=("${velmora_program_packages[@]}")
   [ "$1" = tests ] && wanted+=("${velmora_test_packages[@]}")
+  [ "$1" = desktop ] && wanted+=("${velmora_desktop_packages[@]}")
   local missing=() p
   for p in "${wanted[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -29,6 +29,9 @@ import sys
 import time
 import tomllib
 
+# tools/mutate_generate.py imports this file as a module: let it find this one.
+sys.modules.setdefault("mutate", sys.modules[__name__])
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LISTS = os.path.join(ROOT, "tools", "mutants")
 WORK = os.path.join(ROOT, "build-mutate")
@@ -36,11 +39,36 @@ SRC = os.path.join(WORK, "src")
 BUILD = os.path.join(WORK, "build")
 RESULTS = os.path.join(WORK, "results.jsonl")
 BASELINE = os.path.join(WORK, "baseline.json")
+GENERATED_EQUIVALENTS = os.path.join(LISTS, "generated-equivalent.toml")
 
 PASS_MARK = 0.90
 MIN_TIMEOUT = 5.0        # s: below this, a loaded machine's noise decides
 BUILD_TIMEOUT = 1800     # s
 STATUSES = ("killed", "timed out", "survived", "did not build", "invalid", "equivalent")
+
+GENERATED_HELP = """generated faults (--generate N):
+  Instead of the lists, faults made by standard operators at every fitting place of the C++
+  and Python files of --folders: relational and arithmetic operators swapped (< and <=,
+  == and !=, + and -, * and /), && and || (and, or), a condition negated, an integer
+  constant plus or minus 1, a floating constant's last digit changed, and a statement
+  deleted that is a call (a notify or a flush among them) or the return of a status that
+  ends an if. Comments, strings and preprocessor lines are left alone; an operator counts
+  only with spaces on both sides, which leaves out templates' angle brackets, signs, ->,
+  << and >>. The sites are found in a fixed order and N of them drawn with the seed
+  (random.Random(S)); a fault that does not build is replaced by the next one drawn.
+  A fault in folder F runs the tests of F's mirror in tests/, then those of the folders
+  that link F, then commands_tests (and python_tests for python/), each limited to three
+  times its unchanged time, and stops at the first that fails. Each of --workers K clones
+  (build-mutate-1..K, built once with ccache) takes faults from the sample; results go to
+  build-mutate-gen/results.jsonl as they end and --resume goes on from there. Faults no
+  test can tell apart go in tools/mutants/generated-equivalent.toml, keyed by file,
+  operator and the line as it reads, each with its reason: at most 10 % of a sample. The
+  report gives the score with the equivalents left out and counted as survivors, and the
+  survivors; --rerun-survivors runs them again after new tests.
+
+  python3 tools/mutate.py --generate 200 --seed 1 --workers 4 \\
+      --folders model,run,study,python,text,output
+"""
 
 
 class Failure(Exception):
@@ -54,6 +82,7 @@ def run(command, cwd=None, env=None, timeout=None):
     process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, text=True, errors="replace",
                                start_new_session=True)
+    RUNNING.add(process.pid)
     try:
         output, _ = process.communicate(timeout=timeout)
         return process.returncode, output, time.monotonic() - start
@@ -65,6 +94,20 @@ def run(command, cwd=None, env=None, timeout=None):
         os.killpg(process.pid, signal.SIGKILL)
         process.wait()
         raise
+    finally:
+        RUNNING.discard(process.pid)
+
+
+# The process groups run() has started and not yet seen end: a stop of the tool ends them.
+RUNNING = set()
+
+
+def end_running():
+    for pid in list(RUNNING):
+        try:
+            os.killpg(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
 
 
 def git(*args, cwd=ROOT):
@@ -82,7 +125,8 @@ OPTIONAL = ("filter", "equivalent", "targets")
 
 def load_lists(names):
     """Every entry of the chosen lists (all when names is empty), in file order."""
-    available = sorted(f[:-5] for f in os.listdir(LISTS) if f.endswith(".toml"))
+    available = sorted(f[:-5] for f in os.listdir(LISTS)
+                       if f.endswith(".toml") and f != os.path.basename(GENERATED_EQUIVALENTS))
     for name in names:
         if name not in available:
             raise Failure(f"no list {name}: the lists are {', '.join(available)}")
@@ -302,15 +346,46 @@ def report(records, count):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--only", metavar="ID", help="run this one fault")
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\n\n")[0], epilog=GENERATED_HELP,
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--only", metavar="ID",
+                        help="run this one fault (with --generate: a site's id or its last part)")
     parser.add_argument("--list", nargs="+", default=[], metavar="NAME",
                         help="run only these lists (model, batch, ...)")
     parser.add_argument("--resume", action="store_true",
                         help="go on from the results of an earlier run of the same HEAD")
-    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1,
-                        help="build jobs (default: one per core)")
+    parser.add_argument("--jobs", type=int, default=None,
+                        help="build jobs (default: one per core; with --generate, two per clone)")
+    generated = parser.add_argument_group("generated faults")
+    generated.add_argument("--generate", type=int, metavar="N",
+                           help="run a sample of N faults made by the operators below")
+    generated.add_argument("--seed", type=int, default=1, help="the sample's seed (default 1)")
+    generated.add_argument("--folders", default="model,run,study,python,text,output",
+                           help="comma-separated source folders (default: %(default)s)")
+    generated.add_argument("--since", metavar="REV",
+                           help="only the lines that REV..HEAD changed")
+    generated.add_argument("--commit", metavar="REV",
+                           help="the commit the clones check out (default HEAD)")
+    generated.add_argument("--workers", type=int, default=1, metavar="K",
+                           help="clones build-mutate-1..K, each taking faults from the sample")
+    generated.add_argument("--rerun-survivors", action="store_true",
+                           help="run again the faults that survived earlier runs of this seed")
+    generated.add_argument("--survivors", metavar="FILE",
+                           help="also keep the survivors so far in FILE "
+                                "(default build-mutate-gen/survivors.txt)")
     args = parser.parse_args()
+    if args.generate is not None or args.rerun_survivors:
+        if args.list:
+            raise Failure("--list is for the hand-listed faults, not with --generate")
+        if args.generate is None:
+            args.generate = 0
+        if args.workers < 1 or args.generate < 0:
+            raise Failure("--workers must be 1 or more and --generate 0 or more")
+        args.jobs = args.jobs or 2
+        import mutate_generate
+        return mutate_generate.main(args)
+    args.jobs = args.jobs or os.cpu_count() or 1
 
     entries = load_lists(args.list)
     if args.only:

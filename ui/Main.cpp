@@ -1,5 +1,6 @@
 #include "ui/Main.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyleHints>
 
 #include "model/ForceModel.h"
 #include "model/Particle.h"
@@ -477,9 +479,14 @@ bool TForm1::FilterRunButton(QEvent* event) {
       // During a run it is a Stop like any press; when idle (a short run already over) it
       // is dropped with the rest of its gesture.
       const bool secondClick = event->type() == QEvent::MouseButtonDblClick;
-      m_runGesture =
-          m_runInProgress || secondClick ? RunGesture::SpentMouse : RunGesture::None;
-      return secondClick && !m_runInProgress;
+      // Qt pairs clicks, so the third press of a triple click arrives as a plain press. A
+      // chain of presses, each within the double-click interval of the one before, is one
+      // gesture: from its first press on Stop, it starts nothing.
+      const bool chainOnStop =
+          ContinuesChainOnStop(static_cast<QMouseEvent*>(event)->timestamp());
+      const bool spent = secondClick || chainOnStop;
+      m_runGesture = m_runInProgress || spent ? RunGesture::SpentMouse : RunGesture::None;
+      return spent && !m_runInProgress;
     }
     case QEvent::MouseMove:
       // Moved back over the button, a held press would push it down again.
@@ -497,7 +504,15 @@ bool TForm1::FilterRunButton(QEvent* event) {
       const auto* key = static_cast<QKeyEvent*>(event);
       if (!IsButtonKey(key->key())) return false;
       const bool press = event->type() == QEvent::KeyPress;
-      if (press && !key->isAutoRepeat()) {
+      // Qt 6.4's xcb now and then delivers an auto-repeat as a plain release and a plain
+      // press of one timestamp: that press is a repeat, and does what a marked one does.
+      const bool unmarkedRepeat = press && !key->isAutoRepeat() && key->key() == m_releasedKey &&
+                                  key->timestamp() != 0 && key->timestamp() == m_releaseTime;
+      const bool plainRelease = !press && !key->isAutoRepeat();
+      m_releasedKey = plainRelease ? key->key() : 0;
+      m_releaseTime = plainRelease ? key->timestamp() : 0;
+      const bool repeat = key->isAutoRepeat() || unmarkedRepeat;
+      if (press && !repeat) {
         m_runGesture = m_runInProgress ? RunGesture::SpentKey : RunGesture::None;
         m_spentKey = key->key();
       }
@@ -505,11 +520,21 @@ bool TForm1::FilterRunButton(QEvent* event) {
       if (spent && !press && !key->isAutoRepeat()) m_runGesture = RunGesture::None;
       // A key held since the last run: its auto-repeat and its release do nothing.
       if (spent && !m_runInProgress) return true;
+      if (unmarkedRepeat) return true;
       return ActOnEnterKeys(m_run, event);
     }
     default:
       return false;
   }
+}
+
+bool TForm1::ContinuesChainOnStop(quint64 time) {
+  const auto interval =
+      static_cast<quint64>(std::max(0, QGuiApplication::styleHints()->mouseDoubleClickInterval()));
+  const bool continues = time != 0 && m_lastPressTime != 0 && time - m_lastPressTime < interval;
+  m_chainOnStop = m_runInProgress || (continues && m_chainOnStop);
+  m_lastPressTime = time;
+  return m_chainOnStop;
 }
 
 bool TForm1::ActOnEnterKeys(QAbstractButton* button, QEvent* event) {

@@ -93,6 +93,9 @@ class TForm1 : public QWidget, public RunHost, public ViewHost {
   enum class RunGesture { None, SpentMouse, SpentKey };
 
   bool FilterRunButton(QEvent* event);
+  // Records a Run/Stop press at time and tells whether it belongs to a click chain that met
+  // Stop.
+  bool ContinuesChainOnStop(quint64 time);
   static bool ActOnEnterKeys(QAbstractButton* button, QEvent* event);
   void CreateControls();
   void SetForces(bool checked);
@@ -119,6 +122,14 @@ class TForm1 : public QWidget, public RunHost, public ViewHost {
   bool m_closeRequested = false;
   RunGesture m_runGesture = RunGesture::None;
   int m_spentKey = 0;  // the key of a SpentKey gesture
+  // A chain of Run/Stop presses, each within the double-click interval of the one before,
+  // is one gesture. Times are the events' timestamps in ms; 0 is none known.
+  quint64 m_lastPressTime = 0;
+  bool m_chainOnStop = false;  // a press of the chain came during a run
+  // The last button key event on Run/Stop if it was a plain release, 0 otherwise: a plain
+  // press of that key with its timestamp is an auto-repeat.
+  int m_releasedKey = 0;
+  quint64 m_releaseTime = 0;
   bool m_steppedSinceRelease = false;  // a time step since the last particle's release
   bool m_outerSizeFitted = false;
   QSize m_outerSize;  // the designed outer size, scaled to the screen

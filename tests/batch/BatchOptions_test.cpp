@@ -77,7 +77,6 @@ TEST(BatchOptionsTest, ForceListsSwitchExactlyTheirForces) {
       {"none", {}},
       {"gravity,drag", {Force::Drag, Force::Gravity}},
       {"virtualmass,saffman,brownian", {Force::Brownian, Force::Saffman, Force::VirtualMass}},
-      {"drag,drag", {Force::Drag}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);

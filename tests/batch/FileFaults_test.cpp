@@ -2,6 +2,8 @@
 // once, leaves no descriptor open, and the next run in a sound directory writes correct
 // files. Permission cases run in a child that gives up root, since root ignores them.
 #include <gtest/gtest.h>
+
+#include <map>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -11,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "batch/BatchOptions.h"
 #include "batch/RunBatch.h"
 #include "model/TrajectoryRun.h"
 #include "output/TrajectoryFiles.h"
 #include "support/FakeHost.h"
 #include "support/FileBytes.h"
 #include "support/FileFaults.h"
+#include "support/HangWatch.h"
 #include "support/OpenFileLimit.h"
 #include "support/TempDir.h"
 #include "support/UnprivilegedChild.h"
@@ -112,8 +116,21 @@ TEST(FileFaultsTest, RunnerReportsEachFaultOnceAndTheNextRunIsSound) {
     } else {
       o = RunIn(dir, args);
     }
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, std::string(c.message) + ".\n");
+    // The window's message, but where the folder is at fault the runner names --out.
+    const std::string out = "velmora-batch: --out '" + (c.directory.empty() ? "." : c.directory) + "': ";
+    const std::map<std::string, std::pair<int, std::string>> runners = {
+        {"directory path through a file", {2, out + "not a folder\n" + BatchUsage()}},
+        {"directory name too long", {1, out + "cannot create files there (File name too long)\n"}},
+        {"directory not writable", {1, out + "cannot create files there (Permission denied)\n"}},
+    };
+    const auto runner = runners.find(c.name);
+    if (runner != runners.end()) {
+      EXPECT_EQ(o.status, runner->second.first);
+      EXPECT_EQ(o.err, runner->second.second);
+    } else {
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.err, std::string(c.message) + ".\n");
+    }
     EXPECT_EQ(o.leaked, 0);
     // A failure to create Outplot.plt leaves Output.plt created, empty and closed.
     if (c.at == FaultAt::Create && std::string(c.name).find("Outplot.plt") != std::string::npos) {
@@ -198,6 +215,31 @@ TEST(FileFaultsTest, RunnersOwnFileThatFailsIsRemoved) {
     for (const std::string& name : c.kept) EXPECT_GT(fs::file_size(dir.File(name)), 0u) << name;
     EXPECT_EQ(fs::file_size(dir.File("Output.plt")) == 93u * 48 * std::stoi(c.args[1]), c.wholeRun);
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  }
+}
+
+// The fates file fails on the calling thread while the threads run on: particles that take
+// no step are claimed far faster than their rows are written, so the threads fill the window
+// of particles ahead and wait for room that the failed run never makes. The failure must
+// wake them and end the run with its message.
+TEST(FileFaultsTest, AFatesFileFailingDuringAThreadedRunEndsIt) {
+  for (const char* engine : {"exact", "fast"}) {
+    SCOPED_TRACE(engine);
+    TempDir dir;
+    fs::create_symlink("/dev/full", dir.File("f.csv"));
+    std::ostringstream out, err;
+    int status = -1;
+    testing::HangWatch watch("the threaded run did not end after its fates file failed",
+                             testing::HangWatch::kWholeLimit);
+    watch.Run([&] {
+      status = RunBatch({"--engine", engine, "--init-position", "1", "--particles", "200000",
+                         "--jobs", "4", "--no-trajectories", "--fates", "f.csv", "--out",
+                         dir.Path()},
+                        out, err);
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err.str(), dir.File("f.csv") + ": I/O error 28.\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.File("f.csv"))));
   }
 }
 

@@ -41,6 +41,10 @@ dpkg-deb -x "$deb" "$work/root"
 if [ "$python" = python ]; then
   grep -q 'dist-packages/velmora/_core\..*\.so$' <<<"$contents" || fail "the module's core is not in the package"
   grep -q python3-numpy <<<"$depends" || fail "no dependency on numpy: $depends"
+  # study() and to_pandas() need pandas; progress=True's bar is tqdm's.
+  grep -q python3-pandas <<<"$depends" || fail "no dependency on pandas: $depends"
+  recommends=$(dpkg-deb --field "$deb" Recommends)
+  grep -q python3-tqdm <<<"$recommends" || fail "python3-tqdm not recommended: $recommends"
   # Debian's python3 as it would find the installed package.
   PYTHONPATH="$work/root/usr/lib/python3/dist-packages" /usr/bin/python3 -c \
     'import velmora; assert velmora.run(particles=10, seed=1).summary["particles"] == 10' ||

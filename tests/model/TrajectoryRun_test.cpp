@@ -11,6 +11,7 @@
 #include "model/RandomGenerator.h"
 #include "model/TrajectoryRun.h"
 #include "output/TrajectoryFiles.h"
+#include "text/NumberFormat.h"
 
 namespace velmora {
 namespace {
@@ -97,6 +98,86 @@ TEST_F(TrajectoryRunTest, AllFiveForcesSeededIsPinned) {
   // of one particle keeps the bytes it had before each particle had a stream of its own.
   const std::string one = pinnedRun("1", 7490u, 7031078626358742131u);
   EXPECT_EQ(output.substr(0, one.size()), one);
+}
+
+// One particle under drag, and gravity if asked, recomputed here from the model's equations
+// in extended precision, each named quantity stored as a double: d, Cc, tau and dt from the
+// diameter and density, the release height, then per step the gas velocity U·(y/0.01) (the
+// quotient first), a_x = 0 + (Uf - u)/tau, a_y = 0 + (0 - v)/tau, a_y = a_y - 9.81,
+// u = a_x·dt + u and v = a_y·dt + v, the line of (x, y), x = u·dt + x and y = v·dt + y,
+// t = t + dt, with the four exit tests before each step. The order of the gas velocity shows
+// at 0.1 m/s from 0.3 of the gap, where (U·y)/0.01 is the next double up and the lines that
+// follow differ; at 0.5 and 1 m/s, or from mid-gap, both orders give the same bytes.
+struct DragParticle {
+  static double Store(long double value) { return static_cast<double>(value); }
+
+  // The gas velocity formed in the model's order, or with the product first.
+  static double GasVelocity(long double u, double y, bool quotientFirst) {
+    return quotientFirst ? Store(u * (y / 0.01L)) : Store((u * y) / 0.01L);
+  }
+
+  // The file's bytes for plate velocity plate (m/s), the window's other initial inputs.
+  static std::string Output(long double plate, long double ratio, bool gravity,
+                            bool quotientFirst) {
+    const double d = Store(1.0L * 1e-6L);  // m
+    const double rhoP = 1000;              // kg/m^3
+    const double lambda = 0.066;           // µm, held as a double
+    const double dMicrons = Store(d * 1e6L);
+    const double cc = Store(1 + (2.52L * lambda) / dMicrons);  // 0.1 < d < 10 µm
+    const long double w = static_cast<long double>(d) * d * rhoP;
+    const double tau = Store((cc * w) / 3.258e-4L);
+    const double dt = Store((cc * w) / 0.003258L);
+    const double tMax = Store(dt * 100000.0L);
+    double x = 0, y = Store(ratio * 0.01L), u = 0, v = 0, t = 0;
+    std::string bytes;
+    while (y > 0 && y < 0.01L && t < tMax && x < 7.5e-6L) {
+      const double uf = GasVelocity(plate, y, quotientFirst);
+      const double ax = Store(0.0L + (static_cast<long double>(uf) - u) / tau);
+      double ay = Store(0.0L + (0.0L - v) / tau);
+      if (gravity) ay = Store(ay - 9.81L);
+      u = Store(static_cast<long double>(ax) * dt + u);
+      v = Store(static_cast<long double>(ay) * dt + v);
+      char line[kLine];
+      FormatStepLine(x, y, line);
+      bytes.append(line, kLine);
+      x = Store(static_cast<long double>(u) * dt + x);
+      y = Store(static_cast<long double>(v) * dt + y);
+      t = Store(static_cast<long double>(t) + dt);
+    }
+    return bytes;
+  }
+};
+
+TEST_F(TrajectoryRunTest, DragParticleIsTheModelsRecomputedStepByStep) {
+  const struct {
+    const char* velocity;
+    long double plate;
+    const char* releaseRatio;
+    long double ratio;
+    bool gravity;
+    bool ordersDiffer;  // whether (U·y)/0.01 in place of U·(y/0.01) changes the bytes
+  } kCases[] = {{"0.1", 0.1L, "0.3", 0.3L, false, true}, {"0.1", 0.1L, "0.5", 0.5L, true, false},
+                {"0.5", 0.5L, "0.3", 0.3L, false, false}, {"1", 1.0L, "0.3", 0.3L, true, false}};
+  host.texts[Field::NumParticle] = "1";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.velocity) + " m/s from " + c.releaseRatio +
+                 (c.gravity ? " with gravity" : ""));
+    if (c.gravity) host.OnlyForces({Force::Drag, Force::Gravity});
+    else host.OnlyForces({Force::Drag});
+    host.texts[Field::Velocity] = c.velocity;
+    host.texts[Field::InitPosition] = c.releaseRatio;
+    ASSERT_EQ(host.RealField(Field::Velocity), c.plate);
+    ASSERT_EQ(host.RealField(Field::InitPosition), c.ratio);
+    const std::string expected = DragParticle::Output(c.plate, c.ratio, c.gravity, true);
+    EXPECT_EQ(expected != DragParticle::Output(c.plate, c.ratio, c.gravity, false),
+              c.ordersDiffer);
+    Run();
+    const std::string output = Output();
+    ASSERT_EQ(output.size(), expected.size());
+    for (std::size_t at = 0; at < output.size(); at += kLine) {
+      ASSERT_EQ(output.substr(at, kLine), expected.substr(at, kLine)) << "step " << at / kLine + 1;
+    }
+  }
 }
 
 TEST_F(TrajectoryRunTest, StillParticleRunsToTheTimeLimit) {

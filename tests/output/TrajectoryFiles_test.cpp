@@ -181,6 +181,10 @@ TEST_F(TrajectoryFilesTest, ReaderGivesBackTheWrittenFifteenDigitValues) {
 
 TEST_F(TrajectoryFilesTest, ReaderSplitsNumbersAtEveryControlCharacter) {
   const std::string sixtyFourOnes(64, '1');
+  // Blanks that bring a written field's end to the end of the reader's first read (64 KiB).
+  constexpr std::size_t kReadBytes = 64 * 1024;
+  const std::string field = "5.00000000000000E-0003";
+  const std::string toTheFirstReadsEnd(kReadBytes - field.size(), ' ');
   const struct {
     const char* name;
     std::string bytes;
@@ -195,6 +199,11 @@ TEST_F(TrajectoryFilesTest, ReaderSplitsNumbersAtEveryControlCharacter) {
       {"NUL separates", std::string("3\0 4", 4), {{3, 4}}},
       {"64 characters at most", sixtyFourOnes + "22", {{std::strtod(sixtyFourOnes.c_str(), nullptr), 22}}},
       {"below the smallest denormal", "1E-400 5E-324", {{0, 5e-324}}},
+      // A field that ends with the first read: the number goes on in the next one, or the
+      // file ends there.
+      {"a field going on past the first read", toTheFirstReadsEnd + field + "5\r\n", {{5e-35, 0}}},
+      {"a field ending with the file at the first read's end", toTheFirstReadsEnd + field,
+       {{0.005, 0}}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

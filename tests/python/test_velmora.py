@@ -3,6 +3,7 @@ trajectories and studies, byte for byte, and the module's own behaviour in a not
 process (errors, the GIL, Ctrl-C, the memory guard)."""
 
 import os
+import shutil
 import signal
 import subprocess
 import threading
@@ -77,6 +78,8 @@ def test_fates_and_summary_are_the_runners(tmp_path, case):
     assert (tmp_path / "module.csv").read_bytes() == fates
 
     s = result.summary
+    # FATES in the order the runner prints the fates.
+    assert [key for key in expected if key in velmora.FATES] == list(velmora.FATES)
     assert [str(s["particles"])] == expected["particles"]
     assert [str(s["steps"])] == expected["steps"]
     for fate in velmora.FATES:
@@ -89,8 +92,10 @@ def test_fates_and_summary_are_the_runners(tmp_path, case):
         assert (name in s) == (name in expected)
         if name in s:
             assert [statistic(s[name]), statistic(s[name + "_se"])] == expected[name]
-    assert ("seed" in s) == ("seed" in expected)
-    if "seed" in s:
+    # The module names the seed on either engine; the runner prints the fast engine's.
+    assert s["seed"] == case["seed"]
+    assert ("seed" in expected) == (case["engine"] == "fast")
+    if "seed" in expected:
         assert [str(s["seed"])] == expected["seed"]
 
     # The array is the file, column by column.
@@ -174,6 +179,8 @@ def test_the_memory_guard_names_max_steps():
     (dict(particles="x"), velmora.RunError, "^'x' is not a valid integer value.$"),
     (dict(velocity=-1e304, forces=velmora.FORCES), velmora.RunError,
      "^Floating point overflow.$"),
+    # An int beyond a double is read as its text, as the window would read it.
+    (dict(diameter=10 ** 400), velmora.RunError, "^Floating point overflow.$"),
 ])
 @pytest.mark.parametrize("engine", ["exact", "fast"])
 def test_errors_carry_the_programs_messages(arguments, error, message, engine):
@@ -240,9 +247,14 @@ def test_version():
 ])
 def test_a_study_is_study_csv(tmp_path, engine, vary, fixed, study_args):
     import pandas
-    subprocess.run([STUDY, "--engine", engine, "--particles", "6", "--seed", "11", "--jobs", "1",
+    # A copy of the program in a folder of its own, with no PATH, finds no figure script to
+    # run: the figures take seconds and are not what is compared.
+    (tmp_path / "bin").mkdir()
+    study = shutil.copy(STUDY, tmp_path / "bin")
+    subprocess.run([study, "--engine", engine, "--particles", "6", "--seed", "11", "--jobs", "1",
                     "--out", str(tmp_path)] + study_args,
                    check=True, capture_output=True, env=dict(os.environ, PATH="/nonexistent"))
+    assert not (tmp_path / "deposition.png").exists()
     expected = pandas.read_csv(tmp_path / "study.csv")
     frame = velmora.study(vary=vary, particles=6, seed=11, engine=engine, jobs=1, **fixed)
     pandas.testing.assert_frame_equal(frame, expected)
@@ -264,6 +276,9 @@ def test_progress_bars_draw_and_close(capsys):
     # tqdm writes its bar to stderr: a line that ends at the whole count.
     velmora.run(particles=3000, seed=1, progress=True, **MIXED)
     assert "3000/3000" in capsys.readouterr().err
+    # A range's bar counts the range's particles.
+    velmora.run(particles=3000, seed=1, range=(11, 2010), progress=True, **MIXED)
+    assert "2000/2000" in capsys.readouterr().err
     velmora.study(vary={"diameter": [5, 6]}, particles=500, seed=1, progress=True,
                   init_position=0.0001, velocity=100)
     assert "1000/1000" in capsys.readouterr().err
@@ -310,3 +325,257 @@ def test_a_simd_target_chosen_runs_the_same_particles_as_its_group(monkeypatch):
     for value in ("scalar", "sse4"):
         np.testing.assert_array_equal(fates[value]["fate"], fates[""]["fate"])
         np.testing.assert_array_equal(fates[value]["steps"], fates[""]["steps"])
+
+
+# The module as a notebook user meets it: arguments of numpy's types, wrong ones named with
+# what they take, the seed that makes a run repeatable, and the build that makes the module.
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+FUNCTIONS = {
+    "run": velmora.run,
+    "trajectories": velmora.trajectories,
+    "study": lambda **kw: velmora.study(vary=kw.pop("vary", {"diameter": [5]}), **kw),
+}
+
+
+def test_an_unbuilt_tree_says_how_to_build_the_core(tmp_path):
+    # A build folder just configured: the package is there, its core not yet.
+    subprocess.run(["cmake", "-S", SOURCE, "-B", str(tmp_path), "-DVELMORA_TESTS=OFF",
+                    "-DVELMORA_GUI=OFF", "-DVELMORA_BENCH=OFF"], check=True, capture_output=True)
+    done = subprocess.run(["/usr/bin/python3", "-c", "import velmora"], capture_output=True,
+                          text=True, env=dict(os.environ, PYTHONPATH=str(tmp_path / "python")))
+    assert done.returncode == 1
+    assert done.stderr.splitlines()[-1] == (
+        "ImportError: velmora's compiled core (velmora._core) is not built: build it with "
+        "`cmake --build {} --target velmora-python` (bash tools/run.sh builds it with the "
+        "program)".format(tmp_path))
+
+
+def test_numpy_numbers_are_numbers(tmp_path):
+    plain = velmora.run(engine="exact", seed=2, particles=4, init_position=0.0001, diameter=5,
+                        velocity=100, density=1000)
+    numpy = velmora.run(engine="exact", seed=np.uint64(2), particles=np.int64(4),
+                        init_position=np.float64(0.0001), diameter=np.int32(5),
+                        velocity=np.float32(100), density=np.int16(1000), jobs=np.int8(1),
+                        range=(np.int64(1), np.int64(4)))
+    np.testing.assert_array_equal(numpy.fates, plain.fates)
+    paths = velmora.trajectories(seed=2, particles=np.int64(2), max_steps=np.int64(10 ** 6),
+                                 **MIXED)
+    assert len(paths) == 2
+    frames = [velmora.study(vary={"velocity": values}, particles=np.int32(10), seed=1, jobs=1,
+                            init_position=0.0001, diameter=5)
+              for values in ([90, 100], np.arange(90, 101, 10), [np.float64(90), 100.0])]
+    for frame in frames[1:]:
+        pandas_testing().assert_frame_equal(frame, frames[0])
+
+
+def pandas_testing():
+    import pandas
+    return pandas.testing
+
+
+# Every numeric argument of each function, with a valid value and its name in the message.
+NUMERIC = [("init_position", 0.5, "init_position"), ("velocity", 1, "velocity"),
+           ("diameter", 1, "diameter"), ("density", 1000, "density"),
+           ("particles", 2, "particles"), ("seed", 1, "seed")]
+BOOL_CASES = (
+    [(f, name, message) for f in FUNCTIONS for name, _, message in NUMERIC] +
+    [(f, "range", "range") for f in ("run", "trajectories")] +
+    [(f, "jobs", "jobs") for f in ("run", "study")] +
+    [("trajectories", "max_steps", "max_steps"), ("study", "vary", "vary diameter")])
+
+
+# A bool that passed as a number would be a valid one: 1 or 0, (1, 1) for a range.
+@pytest.mark.parametrize("function, name, message, flag", [
+    case + (flag,) for case in BOOL_CASES for flag in (True, np.True_, False)
+    if not (case[1] == "range" and not flag)])
+def test_a_bool_is_no_number(function, name, message, flag):
+    arguments = dict(particles=2, seed=1)
+    arguments[name] = {"range": (1, flag), "vary": {"diameter": [5, flag]}}.get(name, flag)
+    with pytest.raises(ValueError, match="^" + message + " "):
+        FUNCTIONS[function](**arguments)
+
+
+WRONG_ARGUMENTS = [
+    (dict(particles=-5), "particles must be 0 or more"),
+    (dict(particles=10.0), "particles must be an integer, not 10.0"),
+    (dict(particles=np.float64(10)), "particles must be an integer, not 10.0"),
+    (dict(seed=-1), "seed must be None or an integer from 0 to 2**64-1, not -1"),
+    (dict(seed=2 ** 64),
+     "seed must be None or an integer from 0 to 2**64-1, not 18446744073709551616"),
+    (dict(seed=1.0), "seed must be None or an integer from 0 to 2**64-1, not 1.0"),
+    (dict(seed="1"), "seed must be None or an integer from 0 to 2**64-1, not '1'"),
+    (dict(engine="slow"), "engine must be 'exact' or 'fast', not 'slow'"),
+    (dict(engine=None), "engine must be 'exact' or 'fast', not None"),
+    (dict(jobs=1100), "jobs must be an integer from 0 to 1024, not 1100"),
+    (dict(jobs=-1), "jobs must be an integer from 0 to 1024, not -1"),
+    (dict(jobs=2.0), "jobs must be an integer from 0 to 1024, not 2.0"),
+    (dict(range=(0, 3)), "range must be None or (a, b) with particle numbers "
+                         "1 <= a <= b <= 2147483647, not (0, 3)"),
+    (dict(range=(3, 2)), "range must be None or (a, b) with particle numbers "
+                         "1 <= a <= b <= 2147483647, not (3, 2)"),
+    (dict(range=[1, 2, 3]), "range must be None or (a, b) with particle numbers "
+                            "1 <= a <= b <= 2147483647, not (1, 2, 3)"),
+    (dict(range="1:2"), "range must be None or (a, b) with particle numbers "
+                        "1 <= a <= b <= 2147483647, not '1:2'"),
+    (dict(range=(1, 20), particles=8), "range=(1, 20) is outside the run's particles 1 to 8"),
+    (dict(max_steps=-1), "max_steps must be an integer, 0 or more, not -1"),
+]
+# The arguments each function takes besides the inputs.
+TAKES = {"run": {"seed", "engine", "jobs", "range"}, "trajectories": {"seed", "range", "max_steps"},
+         "study": {"seed", "engine", "jobs"}}
+
+
+@pytest.mark.parametrize("function, arguments, message", [
+    (function, arguments, message) for arguments, message in WRONG_ARGUMENTS
+    for function in FUNCTIONS if arguments.keys() - {"particles"} <= TAKES[function]])
+def test_a_wrong_argument_is_named_with_what_it_takes(function, arguments, message):
+    arguments = dict(dict(particles=2, seed=1), **arguments)
+    with pytest.raises(ValueError) as caught:
+        FUNCTIONS[function](**arguments)
+    assert str(caught.value) == message
+
+
+@pytest.mark.parametrize("text, names", [
+    ("drag", ("drag",)),
+    ("drag,gravity", ("drag", "gravity")),
+    ("gravity,drag", ("drag", "gravity")),
+    ("none", ()),
+    (["drag"], ("drag",)),
+    (("none",), ()),
+    ((), ()),
+])
+def test_forces_take_the_runners_text_or_a_sequence_of_names(text, names):
+    args = dict(engine="exact", seed=1, particles=3, **MIXED)
+    np.testing.assert_array_equal(velmora.run(forces=text, **args).fates,
+                                  velmora.run(forces=names, **args).fates)
+
+
+UNKNOWN = " (drag, brownian, gravity, saffman, virtualmass or none)"
+
+
+@pytest.mark.parametrize("forces, message", [
+    ("drag,", "forces: empty item in 'drag,'"),
+    (",drag", "forces: empty item in ',drag'"),
+    ("drag,,gravity", "forces: empty item in 'drag,,gravity'"),
+    ("", "forces: no force given (none for no forces)"),
+    (("drag", ""), "forces: empty item in 'drag,'"),
+    ("Drag", "forces: unknown force 'Drag'" + UNKNOWN),
+    ("drag, gravity", "forces: unknown force ' gravity'" + UNKNOWN),
+    (("drag", "lift"), "forces: unknown force 'lift'" + UNKNOWN),
+    (("drag,gravity",), "forces: unknown force 'drag,gravity'" + UNKNOWN),
+    ("drag,drag", "forces: 'drag' is given twice"),
+    (("gravity", "drag", "gravity"), "forces: 'gravity' is given twice"),
+    ("none,drag", "forces: 'none' stands alone, not in 'none,drag'"),
+    (("drag", "none"), "forces: 'none' stands alone, not in 'drag,none'"),
+])
+@pytest.mark.parametrize("function", FUNCTIONS)
+def test_forces_follow_one_rule(function, forces, message):
+    with pytest.raises(ValueError) as caught:
+        FUNCTIONS[function](forces=forces, particles=1, seed=1)
+    assert str(caught.value) == message
+
+
+def threads_seen(**arguments):
+    """The most threads this process had while a run of arguments went; the run is cut
+    short once it has traced some particles."""
+    seen = []
+
+    class Enough(Exception):
+        pass
+
+    def progress(particles, steps):
+        seen.append(len(os.listdir("/proc/self/task")))
+        if particles > 0 and len(seen) >= 3:
+            raise Enough
+
+    with pytest.raises(Enough):
+        velmora.run(particles=10 ** 8, seed=1, progress=progress, **MIXED, **arguments)
+    return max(seen)
+
+
+def test_jobs_0_takes_the_cpus_the_process_may_run_on():
+    cpus = sorted(os.sched_getaffinity(0))[:2]
+    before = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, cpus)
+    try:
+        for engine in ("fast", "exact"):
+            assert threads_seen(jobs=0, engine=engine) == \
+                threads_seen(jobs=len(cpus), engine=engine)
+    finally:
+        os.sched_setaffinity(0, before)
+
+
+@pytest.mark.parametrize("engine", ["exact", "fast"])
+def test_seed_none_takes_a_seed_that_repeats_the_run(engine):
+    first = velmora.run(engine=engine, particles=4, **MIXED)
+    seed = first.summary["seed"]
+    assert isinstance(seed, int) and 0 <= seed < 2 ** 64
+    again = velmora.run(engine=engine, particles=4, seed=seed, **MIXED)
+    np.testing.assert_array_equal(again.fates, first.fates)
+    assert again.summary == first.summary
+
+
+def test_trajectories_and_studies_keep_the_seed_they_took():
+    import pandas
+    paths = velmora.trajectories(particles=2, **MIXED)
+    assert isinstance(paths, velmora.Trajectories) and isinstance(paths, list)
+    again = velmora.trajectories(particles=2, seed=paths.seed, **MIXED)
+    assert again.seed == paths.seed
+    for a, b in zip(paths, again, strict=True):
+        np.testing.assert_array_equal(a, b)
+
+    frame = velmora.study(vary={"diameter": [5, 6]}, particles=5, init_position=0.0001,
+                          velocity=100)
+    seed = frame.attrs["seed"]
+    assert isinstance(seed, int) and 0 <= seed < 2 ** 64
+    pandas.testing.assert_frame_equal(
+        velmora.study(vary={"diameter": [5, 6]}, particles=5, init_position=0.0001,
+                      velocity=100, seed=seed), frame)
+
+
+def test_max_steps_0_allows_a_run_of_no_steps():
+    assert velmora.trajectories(particles=0, max_steps=0, seed=1) == []
+    with pytest.raises(velmora.RunError, match=r"max_steps = 0 rows"):
+        velmora.trajectories(particles=1, max_steps=0, seed=1, **MIXED)
+
+
+@pytest.mark.parametrize("function", ["run", "trajectories"])
+def test_the_bar_of_a_ranged_run_counts_its_particles(capsys, function):
+    FUNCTIONS[function](particles=10, range=(3, 5), seed=1, progress=True, **MIXED)
+    err = capsys.readouterr().err
+    assert "3/3" in err and "/10" not in err and "/5" not in err
+
+
+def test_ctrl_c_in_trajectories_keeps_the_particles_done():
+    def progress(particles, steps):
+        if particles >= 1:
+            os.kill(os.getpid(), signal.SIGINT)
+
+    with pytest.raises(velmora.Interrupted) as caught:
+        velmora.trajectories(particles=10 ** 6, seed=6, progress=progress, **MIXED)
+    paths = caught.value.result
+    assert isinstance(paths, velmora.Trajectories) and paths.seed == 6
+    assert 1 <= len(paths) < 10 ** 6
+    # Each path whole: as long as the particle's run.
+    fates = velmora.run(engine="exact", particles=10 ** 6, range=(1, len(paths)), seed=6,
+                        **MIXED).fates
+    assert [len(p) for p in paths] == list(fates["steps"])
+
+
+def test_the_time_column_is_summed_as_the_run_sums_it():
+    # The run adds each step to the time in extended precision and stores it as a double;
+    # the last step takes the particle to its t_end. A sum in doubles rounds apart from it
+    # only where the time is over 2^11 steps and the step's low bits fall near a half of the
+    # time's last place: at this density's step, from step 2682 (a time-limit path).
+    args = dict(particles=1, seed=3, velocity=0, forces=("drag", "brownian"), diameter=0.1,
+                density=1266)
+    paths = velmora.trajectories(**args)
+    fates = velmora.run(engine="exact", **args).fates
+    assert max(fates["steps"]) > 50000
+    for path, t_end in zip(paths, fates["t_end"], strict=True):
+        t = path[:, 0]
+        dt = np.longdouble(t[1])
+        summed = (t.astype(np.longdouble) + dt).astype(np.float64)
+        np.testing.assert_array_equal(t[1:], summed[:-1])
+        assert summed[-1] == t_end

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "model/Errors.h"
 #include "support/HangWatch.h"
 #include "run/FastRun.h"
 
@@ -132,6 +133,50 @@ TEST(FastRunTest, ParticlesUpToTheLargestIntRunAsAlone) {
       ASSERT_EQ(handed.size(), alone.size());
       for (std::size_t k = 0; k < alone.size(); ++k)
         EXPECT_TRUE(SameEnd(handed[k], alone[k])) << "particle " << alone[k].particle;
+    }
+  }
+}
+
+// A chunk whose particle k fails, as the engine fails a particle that leaves the double
+// range: the results before k are handed out, those of its own chunk included, then its
+// error, and nothing after it, as on the exact engine's threads. The chunk run here stands
+// in for the engine's, so that k can lie anywhere: the first particle of a chunk, inside
+// one, the run's very first.
+TEST(FastRunTest, AChunkThatFailsAtAParticleHandsOutTheParticlesBeforeIt) {
+  constexpr std::int64_t kParticles = 1000;
+  for (int threads : {1, 3}) {
+    const std::int64_t chunk = FastChunkSize(kParticles, threads);
+    for (const std::int64_t k : {std::int64_t{1}, chunk + 1, 2 * chunk + 17}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, particle " + std::to_string(k));
+      const FastChunkRun failingAtK = [k](std::int64_t first, std::int64_t last,
+                                          const std::function<void(const ParticleEnd&)>& each) {
+        for (std::int64_t i = first; i <= last; ++i) {
+          if (i == k) throw MathError("Floating point overflow");
+          ParticleEnd end;
+          end.particle = i;
+          end.steps = 93;
+          each(end);
+        }
+      };
+      HangWatch watch("the threaded fast run did not end after a failed chunk");
+      std::vector<std::int64_t> handed;
+      std::string error;
+      watch.Run([&] {
+        try {
+          RunFastOnThreads(
+              failingAtK, 1, kParticles, threads, [&] { watch.Tick(); return true; },
+              [&](const ParticleEnd& r) {
+                watch.Tick();
+                handed.push_back(r.particle);
+              },
+              [&](long, double) { watch.Tick(); });
+        } catch (const MathError& e) {
+          error = e.what();
+        }
+      });
+      EXPECT_EQ(error, "Floating point overflow");
+      ASSERT_EQ(handed.size(), static_cast<std::size_t>(k - 1));
+      for (std::size_t n = 0; n < handed.size(); ++n) ASSERT_EQ(handed[n], std::int64_t(n) + 1);
     }
   }
 }

@@ -4,7 +4,14 @@
 // what is wrong and leaves OUT as it was.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -146,6 +153,14 @@ TEST_F(MergeFatesTest, AMergeThatIsIncompleteOrContradictsItsOptionsFailsAndLeav
   for (int i = 2; i <= 24; i += 2) even.push_back(std::to_string(i));
   WriteBytes(parts[2].File("even.csv"), FirstRowAs(fates, even));
   fs::create_directory(parts[2].File("folder"));
+  WriteBytes(parts[2].File("byte.csv"), kHeader + "7");
+  WriteBytes(parts[2].File("newline.csv"), kHeader + "\n");
+  WriteBytes(parts[2].File("character.csv"), kHeader + "\xc3\xa9");
+  // A row of particle 6 with its t_end written out in a million digits.
+  const std::string row6 = FirstRowAs(fates, {"6"}).substr(kHeader.size());
+  const std::size_t tEnd = row6.find(',', row6.find(',', row6.find(',') + 1) + 1) + 1;
+  WriteBytes(parts[2].File("long.csv"),
+             kHeader + row6.substr(0, tEnd) + std::string(1000000, '0') + row6.substr(tEnd));
   const std::string yMax = FirstRowField(parts[0].Read("part.csv"), 6);
   const std::string yMin = FirstRowField(parts[0].Read("part.csv"), 7);
   const std::string lowYMax = FirstRowField(parts[0].Read("low.csv"), 6);
@@ -192,6 +207,14 @@ TEST_F(MergeFatesTest, AMergeThatIsIncompleteOrContradictsItsOptionsFailsAndLeav
        parts[0].File("Outplot.plt") + ": not a fates file.\n"},
       {"a row the run would not write", {parts[2].File("altered.csv")}, kStudy,
        parts[2].File("altered.csv") + ", line 2: not a row of a fates file.\n"},
+      {"a row of one byte", {parts[2].File("byte.csv")}, kStudy,
+       parts[2].File("byte.csv") + ", line 2: not a row of a fates file.\n"},
+      {"a row of one line end", {parts[2].File("newline.csv")}, kStudy,
+       parts[2].File("newline.csv") + ", line 2: not a row of a fates file.\n"},
+      {"a row of one character", {parts[2].File("character.csv")}, kStudy,
+       parts[2].File("character.csv") + ", line 2: not a row of a fates file.\n"},
+      {"a row longer than any row", {Part(0), parts[2].File("long.csv")}, kStudy,
+       parts[2].File("long.csv") + ", line 2: not a row of a fates file.\n"},
       {"a folder", {Part(0), Part(1), parts[2].File("folder")}, kStudy,
        "velmora-batch: cannot read " + parts[2].File("folder") + ": Is a directory\n"},
       {"no such file", {Part(0), Part(1), parts[2].File("none.csv")}, kStudy,
@@ -240,6 +263,49 @@ TEST_F(MergeFatesTest, AMergedFileThatCannotBeWrittenIsRemoved) {
   EXPECT_EQ(o.out, "");
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir.File("merged.csv"))));
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+// Rows out of order inside one input, and inputs in any order, come out in particle order:
+// the copy seeks back within an input and moves between them.
+TEST_F(MergeFatesTest, RowsInAnyOrderWithinAnInputComeOutInParticleOrder) {
+  const std::string fates = parts[2].Read("part.csv");
+  WriteBytes(dir.File("a.csv"), FirstRowAs(fates, {"5", "1", "2", "6"}));
+  WriteBytes(dir.File("b.csv"), FirstRowAs(fates, {"4", "3"}));
+  const Outcome o = Merge({}, {"--particles", "6", dir.File("b.csv"), dir.File("a.csv")});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(dir.Read("merged.csv"), FirstRowAs(fates, {"1", "2", "3", "4", "5", "6"}));
+}
+
+// An input is read as a stream with a bound on a row's length: a pipe that brings a header
+// and then zeros without end is refused after a few blocks, not read until memory runs out.
+// The writer stops at a cap that a merge reading it whole would reach.
+TEST_F(MergeFatesTest, AnEndlessRowIsRefusedUnreadAndMemoryStaysFlat) {
+  const std::string pipe = dir.File("endless.csv");
+  ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+  constexpr std::size_t kCap = 64 << 20;
+  std::size_t written = 0;
+  std::thread writer([&] {
+    // The merge closing its end gives EPIPE here, with SIGPIPE held back from this thread.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const std::string zeros(1 << 16, '0');
+    ssize_t got = ::write(fd, kHeader.data(), kHeader.size());
+    while (got > 0 && written < kCap) {
+      got = ::write(fd, zeros.data(), zeros.size());
+      if (got > 0) written += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+  });
+  const Outcome o = Merge({}, With(kStudy, {pipe}));
+  writer.join();
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, pipe + ", line 2: not a row of a fates file.\n");
+  EXPECT_LT(written, std::size_t{1} << 20);
+  EXPECT_FALSE(dir.Exists("merged.csv"));
 }
 
 }  // namespace

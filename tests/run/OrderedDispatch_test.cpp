@@ -6,12 +6,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "run/OrderedDispatch.h"
+#include "support/HangWatch.h"
 
 namespace velmora {
 namespace {
@@ -121,6 +123,42 @@ TEST(OrderedDispatchTest, ClaimsStayWithinTheWindowAndTheWeight) {
     EXPECT_EQ(taken, kItems);
     EXPECT_LE(worst.load(), 0) << "a claim ran ahead of the window";
   }
+}
+
+// Each delivery wakes the thread waiting to take it: a run would otherwise hand out one
+// result per timeout. The wait here has no end a run could reach, so a lost wake-up leaves
+// the take waiting, which the watch names. Each delivery waits until the take of its item has
+// begun, so that the take is waiting, or about to, when the result arrives.
+TEST(OrderedDispatchTest, EachDeliveryWakesTheWaitingTake) {
+  using testing::HangWatch;
+  constexpr std::int64_t kItems = 200;
+  OrderedDispatch<std::int64_t> dispatch(1, kItems, 1, 4, std::numeric_limits<std::size_t>::max(),
+                                         std::chrono::hours(24));
+  HangWatch watch("a delivery did not wake the take waiting for it");
+  std::atomic<std::int64_t> taking{0};
+  int timeouts = 0;
+  std::int64_t taken = 0;
+  watch.Run([&] {
+    std::thread worker([&] {
+      while (const std::int64_t i = dispatch.Claim(kGoOn)) {
+        while (taking.load() < i) std::this_thread::yield();
+        for (int k = 0; k < 20; ++k) std::this_thread::yield();
+        dispatch.Deliver(i, i, false);
+        watch.Tick();
+      }
+    });
+    for (std::int64_t i = 1; i <= kItems; ++i) {
+      taking = i;
+      std::int64_t result = 0;
+      if (!dispatch.TakeInTurn(i, result, [&] { ++timeouts; })) break;
+      EXPECT_EQ(result, i);
+      ++taken;
+      watch.Tick();
+    }
+    worker.join();
+  });
+  EXPECT_EQ(taken, kItems);
+  EXPECT_EQ(timeouts, 0);
 }
 
 }  // namespace

@@ -103,6 +103,18 @@ TEST_F(ProgressLineTest, ARunOnThreadsDrawsTheParticlesDoneOnAllOfThem) {
   EXPECT_EQ(Drawn(), "\r100%  28572 steps/s  0:14 elapsed        \n");
 }
 
+// Steps taken and nothing done yet (a fast run before its first chunk is handed out, a
+// study's point before its first particle ends): the rate is known, the time left is not.
+TEST_F(ProgressLineTest, NoTimeLeftIsShownWhileNothingIsDone) {
+  line.SetParticles(4);
+  now = 110;
+  line.Update(5000, 0);
+  EXPECT_EQ(Drawn(), "\r  0%  500 steps/s        ");
+  now = 120;
+  line.Update(10000, 1);
+  EXPECT_EQ(Drawn(), "\r 25%  500 steps/s  about 1:00 left        ");
+}
+
 // The run's host counts the share of a ranged run from the range's first particle, up to
 // the largest particle number the field takes.
 TEST_F(ProgressLineTest, ARangedRunCountsFromItsFirstParticle) {

@@ -13,6 +13,7 @@
 #include <numeric>
 #include <sstream>
 
+#include "batch/BatchOptions.h"
 #include "batch/RunBatch.h"
 #include "model/RandomGenerator.h"
 #include "study/RunStudy.h"
@@ -528,6 +529,22 @@ TEST_F(StudyRun, ASimdTargetThatIsNotThereIsABadCommandLine) {
       << err.str();
   EXPECT_FALSE(std::filesystem::exists(folder));
   EXPECT_EQ(0, exact) << exactErr.str();
+}
+
+// The runner and the study read a force list with one rule and one message, the option first.
+TEST(StudyOptionsTest, ForceListsAreRefusedAsTheRunnerRefusesThem) {
+  for (const char* list : {"drag,", "drag,drag", "none,drag", "Drag", ""}) {
+    SCOPED_TRACE(list);
+    BatchOptions batch;
+    std::string batchError;
+    EXPECT_FALSE(ParseBatchOptions({"--forces", list}, batch, batchError));
+    StudyOptions study;
+    std::string studyError;
+    EXPECT_FALSE(ParseStudyOptions({"--vary", "diameter=1", "--forces", list}, '.', study,
+                                   studyError));
+    EXPECT_EQ(batchError, studyError);
+    EXPECT_EQ(0u, batchError.rfind("--forces: ", 0)) << batchError;
+  }
 }
 
 }  // namespace

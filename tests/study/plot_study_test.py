@@ -174,9 +174,22 @@ class Drawn(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(sorted(os.listdir(folder)), sorted(FIGURES + ["study.csv"]))
 
+    def test_a_bare_name_draws_in_the_working_folder(self):
+        # The command velmora-study prints after a stop, run inside the study's folder.
+        folder = os.path.join(self.work, "stopped study")
+        os.makedirs(folder)
+        shutil.copy(fixture("release_height_no_brownian.csv"), os.path.join(folder, "study.csv"))
+        result = run("study.csv", cwd=folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, "")
+        self.assertEqual(sorted(os.listdir(folder)), sorted(FIGURES + ["study.csv"]))
+
 
 class Refused(unittest.TestCase):
-    """Tables that cannot be drawn: status 2, the reason on standard error, no figure."""
+    """Tables that cannot be drawn: status 2, the reason on standard error, no figure.
+    Every table and the working folder lie in a temporary folder, so that a refusal that
+    fails and draws after all leaves its figures there, never beside the fixtures in the
+    source tree."""
 
     def setUp(self):
         self.work = tempfile.mkdtemp()
@@ -185,18 +198,30 @@ class Refused(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.work)
 
+    def run_here(self, *args):
+        return run(*args, cwd=self.work)
+
     def table(self, name, text):
         path = os.path.join(self.work, name)
         with open(path, "w", encoding="utf-8", newline="") as file:
             file.write(text)
         return path
 
+    def copied(self, name):
+        """A fixture copied into the temporary folder."""
+        return shutil.copy(fixture(name), os.path.join(self.work, name))
+
+    def assert_no_figure(self):
+        drawn = [name for _, _, names in os.walk(self.work) for name in names
+                 if name.endswith((".png", ".svg"))]
+        self.assertEqual(drawn, [], "figures from a refused command")
+
     def test_bad_tables(self):
         good = read_text(fixture("diameter_sweep.csv"))
         header, first = good.splitlines()[:2]
         cases = [
             ("missing file", os.path.join(self.work, "nowhere.csv"), "no such file"),
-            ("missing column", fixture("missing_column.csv"),
+            ("missing column", self.copied("missing_column.csv"),
              "missing column: diffusion_theory"),
             ("header only", self.table("header.csv", header + "\n"), "empty table"),
             ("empty file", self.table("empty.csv", ""), "empty table"),
@@ -211,26 +236,29 @@ class Refused(unittest.TestCase):
         ]
         for name, path, message in cases:
             with self.subTest(name):
-                result = run("--out", self.out, path)
+                result = self.run_here("--out", self.out, path)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertTrue(result.stderr.startswith("velmora-plot-study: "), result.stderr)
                 self.assertIn(message, result.stderr)
                 self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
                 self.assertFalse(os.path.exists(self.out), "figures from a bad table")
+                self.assert_no_figure()
 
     def test_bad_command_lines(self):
-        for args in (["--seed", "x1", fixture("diameter_sweep.csv")],
-                     ["--seed", "18446744073709551616", fixture("diameter_sweep.csv")], []):
+        table = self.copied("diameter_sweep.csv")
+        for args in (["--seed", "x1", table], ["--seed", "18446744073709551616", table], []):
             with self.subTest(args=args):
-                result = run(*args)
+                result = self.run_here(*args)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertIn("usage: velmora-plot-study", result.stderr)
+                self.assert_no_figure()
 
     def test_unwritable_folder(self):
         blocker = self.table("blocker", "")  # a file where the folder should be
-        result = run("--out", blocker, fixture("diameter_sweep.csv"))
+        result = self.run_here("--out", blocker, self.copied("diameter_sweep.csv"))
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertTrue(result.stderr.startswith("velmora-plot-study: "), result.stderr)
+        self.assert_no_figure()
 
 
 def read_rows(module, text):
@@ -589,6 +617,23 @@ class DrawnValues(unittest.TestCase):
                 self.assertGreaterEqual(max(xs), max(ends))
                 (unity,) = [line for line in ratio.lines if line.get_label() == "theory"]
                 self.assertEqual(list(unity.get_ydata()), [1.0, 1.0])
+
+    def test_diffusion_measured_in_y_alone_is_drawn(self):
+        # A table whose D_x was not measured (empty cells) still has its D_y drawn.
+        with open(fixture("diameter_sweep.csv"), newline="") as file:
+            table = list(csv.reader(file))
+        blank = [table[0].index(column) for column in ("diffusion_x", "diffusion_x_se")]
+        for row in table[1:]:
+            for k in blank:
+                row[k] = ""
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "study.csv")
+            with open(path, "w", newline="") as file:
+                csv.writer(file, lineterminator="\n").writerows(table)
+            fig = self.figure("diffusion", path)
+        labels = {c.get_label() for ax in fig.axes for c in ax.containers}
+        self.assertTrue(any("$D_y$" in label for label in labels), labels)
+        self.assertFalse(any("$D_x$" in label for label in labels), labels)
 
     def test_no_diffusion_no_panels(self):
         fig = self.figure("diffusion", fixture("release_height_no_brownian.csv"))

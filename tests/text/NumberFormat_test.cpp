@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -98,6 +100,46 @@ TEST(FormatFileNumberTest, AgreesWithCorrectRoundingAtEveryBinaryExponent) {
   }
 }
 
+// Values whose exact binary value lies within 1e-5 of a 15-digit halfway point: the
+// extended product that scales them to 15 integer digits rounds to the halfway point itself,
+// and rounding that to even goes the wrong way in every case here, below and above the half.
+// Only the exact conversion may decide them.
+TEST(FormatFileNumberTest, ValuesWithinATinyFractionOfAHalfRoundAsToCharsDoes) {
+  const struct {
+    double value;
+    const char* exact;  // its leading 22 digits
+  } kCases[] = {
+      {0x1.80fe88cff163fp-18, "5.736861751819805000025e-06"},
+      {0x1.b81f8f6bc4ea8p-26, "2.561854676927794999970e-08"},
+      {0x1.fc4ff2174f116p-24, "1.183506771377914999968e-07"},
+      {0x1.6239d5c7addbap-31, "6.443331918014774999915e-10"},
+      {0x1.5ca08c336e408p-32, "3.170745360839425000041e-10"},
+      {0x1.94c8f7f5dc743p-14, "9.650827254661674999957e-05"},
+      {0x1.904c063dba095p-14, "9.543823486135785000035e-05"},
+      {0x1.2ddafe7de949ap-8, "4.605948573872665000040e-03"},
+      {0x1.30bd56937a42dp-7, "9.299914620855965000090e-03"},
+      {0x1.5b7962ed7641cp-1, "6.786604800100834999910e-01"},
+      {0x1.4751ef7e038dcp-1, "6.392969933820285000081e-01"},
+  };
+  for (const auto& c : kCases) {
+    for (const double value : {c.value, -c.value}) {
+      SCOPED_TRACE(c.exact);
+      char digits[64];
+      std::to_chars_result result =
+          std::to_chars(digits, digits + sizeof digits, value, std::chars_format::scientific, 21);
+      ASSERT_EQ(std::string(digits + (value < 0), result.ptr), c.exact);
+      // "[-]d.ddddddddddddddde-dd", laid out as a field.
+      result = std::to_chars(digits, digits + sizeof digits, std::fabs(value),
+                             std::chars_format::scientific, 14);
+      const std::string text(digits, result.ptr);
+      const std::string exponent = text.substr(text.find('e') + 2);
+      const std::string expected = (value < 0 ? "-" : " ") + text.substr(0, 16) + "E" +
+                                   text[17] + std::string(4 - exponent.size(), '0') + exponent;
+      EXPECT_EQ(FileNumber(value), expected);
+    }
+  }
+}
+
 TEST(FormatFileNumberTest, NonFiniteValuesStillFillOneField) {
   char field[kFileFieldWidth + 1];
   field[kFileFieldWidth] = '#';  // guard byte: nothing may be written past the field
@@ -125,6 +167,18 @@ TEST(ParseFileNumberTest, ReadsWrittenFieldsAndRefusesAnyOtherCharacterInADigits
     ASSERT_TRUE(ParseFileNumber(field + start, sizeof field - start, value, length));
     EXPECT_EQ(value, std::strtod(std::string(field, kFileFieldWidth).c_str(), nullptr));
     EXPECT_EQ(length, kFileFieldWidth - start);
+  }
+  // A field that ends where the characters available end: the delimiter that would close
+  // it is not there to see (a reader's buffer may end there, the field going on in the next
+  // read), so the fast path takes nothing and leaves it to the general parser.
+  for (const char* field : {"1.23456789012345E-0007 ", "-1.23456789012345E-0007 "}) {
+    SCOPED_TRACE(field);
+    const std::size_t fieldLength = std::strlen(field) - 1;
+    double value = 0;
+    std::size_t length = 0;
+    EXPECT_FALSE(ParseFileNumber(field, fieldLength, value, length));
+    EXPECT_TRUE(ParseFileNumber(field, fieldLength + 1, value, length));
+    EXPECT_EQ(length, fieldLength);
   }
   const std::string good = "1.23456789012345E-0007 ";
   for (std::size_t at = 0; at + 1 < good.size(); ++at) {
