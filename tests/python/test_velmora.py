@@ -3,6 +3,7 @@ trajectories and studies, byte for byte, and the module's own behaviour in a not
 process (errors, the GIL, Ctrl-C, the memory guard)."""
 
 import os
+import shutil
 import signal
 import subprocess
 import threading
@@ -246,9 +247,14 @@ def test_version():
 ])
 def test_a_study_is_study_csv(tmp_path, engine, vary, fixed, study_args):
     import pandas
-    subprocess.run([STUDY, "--engine", engine, "--particles", "6", "--seed", "11", "--jobs", "1",
+    # A copy of the program in a folder of its own, with no PATH, finds no figure script to
+    # run: the figures take seconds and are not what is compared.
+    (tmp_path / "bin").mkdir()
+    study = shutil.copy(STUDY, tmp_path / "bin")
+    subprocess.run([study, "--engine", engine, "--particles", "6", "--seed", "11", "--jobs", "1",
                     "--out", str(tmp_path)] + study_args,
                    check=True, capture_output=True, env=dict(os.environ, PATH="/nonexistent"))
+    assert not (tmp_path / "deposition.png").exists()
     expected = pandas.read_csv(tmp_path / "study.csv")
     frame = velmora.study(vary=vary, particles=6, seed=11, engine=engine, jobs=1, **fixed)
     pandas.testing.assert_frame_equal(frame, expected)
