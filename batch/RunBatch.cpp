@@ -1,6 +1,11 @@
 #include "batch/RunBatch.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include <iostream>
 #include <optional>
@@ -8,7 +13,9 @@
 #include "batch/BatchOptions.h"
 #include "batch/StopOnInterrupt.h"
 #include "batch/SummaryText.h"
+#include "output/TrajectoryFiles.h"
 #include "run/Ensemble.h"
+#include "run/EnsembleHost.h"
 #include "run/FastEnsemble.h"
 #include "run/MergeFates.h"
 #include "run/OutputPaths.h"
@@ -23,6 +30,68 @@ namespace {
 int BadCommandLine(std::ostream& err, const std::string& reason) {
   err << "velmora-batch: " << reason << '\n' << BatchUsage();
   return 2;
+}
+
+std::string FieldOption(Field field) {
+  switch (field) {
+    case Field::InitPosition: return "--init-position";
+    case Field::Velocity: return "--velocity";
+    case Field::DiameterEdit: return "--diameter";
+    case Field::DensityEdit: return "--density";
+    case Field::NumParticle: break;
+  }
+  return "--particles";
+}
+
+// A folder's path compared by its text: "", "." and "./" are the current one, "out/" is "out".
+std::string FolderText(const std::string& path) {
+  std::string folder = std::filesystem::path(path.empty() ? "." : path).lexically_normal().string();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+// --out that names something other than a folder: nothing could be created in it.
+std::string NotAFolder(const std::string& directory) {
+  struct stat entry;
+  if (::stat(directory.c_str(), &entry) == 0 && !S_ISDIR(entry.st_mode))
+    return "--out '" + directory + "': not a folder";
+  return {};
+}
+
+// Whether a new file's creation failed for a reason of its folder's (missing, not
+// writable, not a folder, a name too long, no room), not of the process's (no descriptor).
+bool FolderFault(int error) {
+  switch (error) {
+    case ENOENT: case ENOTDIR: case EACCES: case EPERM: case EROFS: case ENAMETOOLONG:
+    case ELOOP: case ENOSPC: case EDQUOT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A run's or a merge's error as the runner prints it: a field's with its option before the
+// window's message, a new file that could not be created in DIR as DIR's, others as the
+// error box shows them.
+void PrintRunError(const std::string& directory, std::ostream& err) {
+  try {
+    throw;
+  } catch (const FieldConvertError& e) {
+    err << "velmora-batch: " << FieldOption(e.WhichField()) << ": " << ErrorBoxText(e.what())
+        << '\n';
+  } catch (const FileCreationError& e) {
+    // A name that is there already (a folder, a file not to be written) is the file's fault.
+    struct stat entry;
+    const bool named = ::lstat(e.Path().c_str(), &entry) == 0;
+    if (!named && FolderFault(e.Errno()) && FolderText(std::filesystem::path(e.Path()).parent_path().string()) ==
+                      FolderText(directory))
+      err << "velmora-batch: --out '" << directory << "': cannot create files there ("
+          << std::strerror(e.Errno()) << ")\n";
+    else
+      err << ErrorBoxText(e.what()) << '\n';
+  } catch (const Error& e) {
+    err << ErrorBoxText(e.what()) << '\n';
+  }
 }
 
 std::string MergeConflict(const BatchOptions& options) {
@@ -53,8 +122,8 @@ int RunMerge(const BatchOptions& options, char separator, std::ostream& out, std
     // As command-line tools report a file they cannot read: the system's own words.
     err << "velmora-batch: " << e.what() << '\n';
     return 1;
-  } catch (const Error& e) {
-    err << ErrorBoxText(e.what()) << '\n';
+  } catch (const Error&) {
+    PrintRunError(options.directory, err);
     return 1;
   }
   return 0;
@@ -81,6 +150,8 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   error = options.mergeFates.empty() ? EnsemblePlanProblem(plan) : MergeConflict(options);
   if (!error.empty()) return BadCommandLine(err, error);
+  error = NotAFolder(options.directory);
+  if (!error.empty()) return BadCommandLine(err, error);
 
   const char separator = UserDecimalSeparator();
   if (!options.mergeFates.empty()) return RunMerge(options, separator, out, err);
@@ -102,9 +173,9 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
   };
   try {
     RunEnsemble(plan, sinks);
-  } catch (const Error& e) {
+  } catch (const Error&) {
     if (progress && progress->Shown()) err << '\n';
-    err << ErrorBoxText(e.what()) << '\n';
+    PrintRunError(options.directory, err);
     return 1;
   }
   return 0;

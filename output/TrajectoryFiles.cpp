@@ -62,7 +62,10 @@ class BufferedOutputFile {
   void Create(const std::string& path) {
     CloseQuietly();
     if (!m_buffer) m_buffer = std::make_unique<char[]>(m_capacity);
-    m_fd = OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC);
+    do {
+      m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (m_fd < 0 && errno == EINTR);
+    if (m_fd < 0) throw FileCreationError(path, errno);
   }
 
   // A line is buffered whole or, when the flush before it fails, not at all, so a file

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "model/Errors.h"
 #include "model/TrajectoryRun.h"
@@ -15,6 +16,24 @@ namespace velmora {
 // own codes and messages for a missing file (2), a bad name (3), too many open files (4)
 // and denied access (5), otherwise the number itself with "I/O error <number>".
 InOutError InOutErrorFromErrno(int error);
+
+// A file that could not be created: the window's code and message, and for the front ends
+// that name what failed, the path and the system's error number.
+class FileCreationError : public InOutError {
+ public:
+  FileCreationError(std::string path, int error)
+      : InOutError(InOutErrorFromErrno(error)), m_path(std::move(path)), m_errno(error) {}
+  FileCreationError(std::string path, int error, const std::string& message)
+      : InOutError(InOutErrorFromErrno(error).Code(), message),
+        m_path(std::move(path)),
+        m_errno(error) {}
+  const std::string& Path() const noexcept { return m_path; }
+  int Errno() const noexcept { return m_errno; }
+
+ private:
+  std::string m_path;
+  int m_errno;
+};
 
 inline constexpr const char* kOutputFileName = "Output.plt";
 inline constexpr const char* kOutplotFileName = "Outplot.plt";

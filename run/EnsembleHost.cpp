@@ -31,7 +31,11 @@ const FieldInput& FieldOf(const EnsemblePlan& plan, Field field) {
 
 long double RealFieldOf(const EnsemblePlan& plan, Field field, char userSeparator) {
   const FieldInput& input = FieldOf(plan, field);
-  return ParseRealField(input.Text(), input.Separator(userSeparator));
+  try {
+    return ParseRealField(input.Text(), input.Separator(userSeparator));
+  } catch (const ConvertError& e) {
+    throw FieldConvertError(field, e.what());
+  }
 }
 
 EnsembleHost::EnsembleHost(const EnsemblePlan& plan, char separator, const EnsembleSinks* sinks)
@@ -54,7 +58,11 @@ long double EnsembleHost::RealField(Field field) {
 }
 
 std::int32_t EnsembleHost::IntegerField(Field field) {
-  return ParseIntegerField(FieldOf(m_plan, field).Text());
+  try {
+    return ParseIntegerField(FieldOf(m_plan, field).Text());
+  } catch (const ConvertError& e) {
+    throw FieldConvertError(field, e.what());
+  }
 }
 
 bool EnsembleHost::ForceChecked(Force force) { return m_plan.forces.Has(force); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "model/Errors.h"
 #include "model/RunHost.h"
 #include "run/Ensemble.h"
 
@@ -59,5 +60,18 @@ const FieldInput& FieldOf(const EnsemblePlan& plan, Field field);
 
 // The field's number as the run converts it: its text with its separator.
 long double RealFieldOf(const EnsemblePlan& plan, Field field, char userSeparator);
+
+// A field's text that is not a number, with the field it came from, so that a front end can
+// name its option; what() is the window's message unchanged. RealFieldOf and the host's
+// fields throw it.
+class FieldConvertError : public ConvertError {
+ public:
+  FieldConvertError(Field field, const std::string& message)
+      : ConvertError(message), m_field(field) {}
+  Field WhichField() const noexcept { return m_field; }
+
+ private:
+  Field m_field;
+};
 
 }  // namespace velmora

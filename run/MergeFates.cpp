@@ -13,6 +13,7 @@
 
 #include "model/FloatingPoint.h"
 #include "model/ModelTerms.h"
+#include "run/EnsembleHost.h"
 #include "run/FatesTable.h"
 #include "run/OutputFile.h"
 #include "run/OutputPaths.h"
@@ -152,11 +153,21 @@ std::string Contradiction(int i, const ParticleEnd& end, int n, double y0,
 
 EnsembleSummary MergeFates(const FatesMerge& merge, char decimalSeparator) {
   // The run's own conversions, with its errors: the particle count, then the release height.
-  const int n = ParseIntegerField(merge.particles.Text());
+  int n;
+  try {
+    n = ParseIntegerField(merge.particles.Text());
+  } catch (const ConvertError& e) {
+    throw FieldConvertError(Field::NumParticle, e.what());
+  }
   if (n < 0) throw RangeError("TProgressBar property out of range");
   ClearFloatingPointErrors();
-  const double y0 = ReleaseHeight(
-      ParseRealField(merge.initPosition.Text(), merge.initPosition.Separator(decimalSeparator)));
+  long double ratio;
+  try {
+    ratio = ParseRealField(merge.initPosition.Text(), merge.initPosition.Separator(decimalSeparator));
+  } catch (const ConvertError& e) {
+    throw FieldConvertError(Field::InitPosition, e.what());
+  }
+  const double y0 = ReleaseHeight(ratio);
 
   EnsembleSummary summary;
   summary.y0 = summary.yMax = summary.yMin = y0;

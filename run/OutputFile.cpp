@@ -12,7 +12,10 @@ namespace velmora {
 
 OutputFile::OutputFile(std::string path) : m_path(std::move(path)) {
   m_file = std::fopen(m_path.c_str(), "wb");
-  if (!m_file) Fail(errno);
+  if (!m_file) {
+    const int error = errno;
+    throw FileCreationError(m_path, error, m_path + ": " + InOutErrorFromErrno(error).what());
+  }
 }
 
 OutputFile::~OutputFile() {

@@ -1,14 +1,17 @@
 #include "study/RunStudy.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -107,6 +110,9 @@ int RunStudy(const std::vector<std::string>& args, std::ostream& out, std::ostre
     out << StudyUsage();
     return 0;
   }
+  struct stat entry;
+  if (::stat(options.directory.c_str(), &entry) == 0 && !S_ISDIR(entry.st_mode))
+    return BadCommandLine(err, "--out '" + options.directory + "': not a folder");
   StudyPlan& study = options.study;
   if (study.engine == Engine::Fast) {
     const std::string simd = SimdEnvironmentProblem();
@@ -128,17 +134,16 @@ int RunStudy(const std::vector<std::string>& args, std::ostream& out, std::ostre
   // The folder is made like mkdir -p, once nothing can fail before a point runs.
   std::error_code madeError;
   std::filesystem::create_directories(options.directory, madeError);
-  if (madeError) {
-    err << kProgram << ": cannot create " << options.directory << ": " << madeError.message()
-        << '\n';
+  const auto cannotCreate = [&](const std::string& reason) {
+    err << kProgram << ": --out '" << options.directory << "': cannot create files there ("
+        << reason << ")\n";
     return 1;
-  }
+  };
+  if (madeError) return cannotCreate(std::strerror(madeError.value()));
   const std::string tablePath = InDirectory(options.directory, "study.csv");
+  errno = 0;
   std::ofstream table(tablePath, std::ios::binary);
-  if (!table) {
-    err << kProgram << ": cannot write " << tablePath << '\n';
-    return 1;
-  }
+  if (!table) return cannotCreate(std::strerror(errno ? errno : EIO));
   table << StudyHeader() << std::flush;
 
   const std::size_t points = StudyPoints(study);

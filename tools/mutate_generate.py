@@ -1,15 +1,19 @@
 """The generated mode of tools/mutate.py: faults made by fixed operators at sites found in
 the sources (tools/mutate_sites.py), a seeded sample of them, run by independent clones."""
 
+import fcntl
 import json
 import os
 import random
 import re
 import shutil
+import signal
+import sys
 import threading
 import time
 import tomllib
 
+import mutate
 import mutate_sites
 from mutate import (BUILD_TIMEOUT, Failure, MIN_TIMEOUT, PASS_MARK, ROOT, failed_tests, git,
                     run, GENERATED_EQUIVALENTS)
@@ -175,6 +179,13 @@ class Clone:
         self.built = set()
 
     def prepare(self, commit):
+        os.makedirs(self.work, exist_ok=True)
+        # One run at a time in a clone: a second would check out under the first's feet.
+        self.lock = open(os.path.join(self.work, "lock"), "w")
+        try:
+            fcntl.flock(self.lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            raise Failure(f"{self.work} is in use by another run of mutate.py")
         if not os.path.isdir(os.path.join(self.src, ".git")):
             shutil.rmtree(self.src, ignore_errors=True)
             os.makedirs(self.work, exist_ok=True)
@@ -222,6 +233,12 @@ class Clone:
     def run_test(self, test, timeout):
         env = dict(self.env)
         env.pop("GTEST_FILTER", None)
+        # A temporary folder of the clone's own, so that the clones' tests (pytest's
+        # numbered folders, say) do not meet; open to all as /tmp is, for the tests whose
+        # child drops to nobody.
+        env["TMPDIR"] = os.path.join("/tmp", f"velmora-mutate-{os.getuid()}-{self.number}")
+        os.makedirs(env["TMPDIR"], exist_ok=True)
+        os.chmod(env["TMPDIR"], 0o1777)
         status, output, seconds = run(["ctest", "--test-dir", self.build, "-R",
                                        f"^{re.escape(test)}$", "--output-on-failure"],
                                       env=env, timeout=timeout)
@@ -277,14 +294,18 @@ class Clone:
                     outcome = dict(status="timed out", by=test, limit=round(limit, 1))
                     break
                 if status != 0:
-                    outcome = dict(status="killed", by=test, why=failed_tests(output))
+                    # The end of what it said: a kill by a test far from the fault is
+                    # worth a look.
+                    outcome = dict(status="killed", by=test, why=failed_tests(output),
+                                   output=output[-2000:])
                     break
         finally:
             with open(path, "w", encoding="utf-8") as file:
                 file.write(text)
             # Whatever was built with the fault is stale now.
             self.built = set()
-        record.update(outcome, tests=ran, seconds=round(time.monotonic() - start, 1))
+        record.update(outcome, tests=ran, seconds=round(time.monotonic() - start, 1),
+                      ended=time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()))
         return record
 
 
@@ -448,7 +469,7 @@ def report(sample_records, wanted):
 
 
 def main(args):
-    commit = git("rev-parse", "HEAD")
+    commit = git("rev-parse", "--verify", (args.commit or "HEAD") + "^{commit}")
     folders = [f for f in args.folders.split(",") if f]
     unknown = [f for f in folders if f not in LINKED_BY]
     if unknown:
@@ -500,6 +521,11 @@ def main(args):
     survivors = args.survivors or os.path.join(WORK, "survivors.txt")
     state = Run(order, wanted, done, equivalents, meta, survivors)
 
+    if not pending(order, wanted, done, equivalents):
+        # Everything of the sample has its result: the report only.
+        state.write_survivors()
+        return finish(args, state, wanted, folders, commit)
+
     needed = sorted({t for s in order for t in tests_for(s.file)[0]})
     clones = [Clone(k, args.jobs) for k in range(1, args.workers + 1)]
     print(f"building {len(clones)} clones", flush=True)
@@ -522,7 +548,17 @@ def main(args):
             json.dump({"commit": commit, "workers": args.workers, "times": times}, file)
     print("unchanged: " + ", ".join(f"{t} {times[t]:.1f} s" for t in needed), flush=True)
 
-    threads = [threading.Thread(target=work, args=(clone, state, times)) for clone in clones]
+    def stop(number, frame):
+        # The clones' threads wait on their tests: end those, and the tool with them. The
+        # clones' files are put right by the next run's checkout.
+        mutate.end_running()
+        print("\nmutate.py: stopped; --resume goes on from here", file=sys.stderr, flush=True)
+        os._exit(130)
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+    threads = [threading.Thread(target=work, args=(clone, state, times), daemon=True)
+               for clone in clones]
     for thread in threads:
         thread.start()
     for thread in threads:
@@ -530,11 +566,33 @@ def main(args):
     if state.error:
         raise state.error
     state.write_survivors()
+    return finish(args, state, wanted, folders, commit)
+
+
+def pending(order, wanted, done, equivalents):
+    """Whether some fault of the sample has no result yet."""
+    end = min(wanted, len(order))
+    k = 0
+    while k < end:
+        site = order[k]
+        if not equivalent_reason(site, equivalents):
+            if site.id not in done:
+                return True
+            if done[site.id]["status"] == "did not build":
+                end = min(end + 1, len(order))
+        k += 1
+    return False
+
+
+def finish(args, state, wanted, folders, commit):
+    # Without a run (everything had its result) the queue still gives the records.
+    if state.take() is not None:
+        raise Failure("a fault of the sample is left to run")
     records = list(state.records.values())
     if args.rerun_survivors:
         print("\nthe survivors again:")
     score = report(records, wanted)
     print(f"to repeat: python3 tools/mutate.py --generate {args.generate} --seed {args.seed} "
           f"--folders {','.join(folders)}" + (f" --since {args.since}" if args.since else "")
-          + f" (on {commit[:12]})")
+          + f" --commit {commit[:12]}")
     return 0 if score >= PASS_MARK else 1

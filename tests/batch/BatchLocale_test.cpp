@@ -32,7 +32,8 @@ TEST(BatchLocaleTest, SeparatorOfTheNamedLocaleOrAPointWhereItIsMissing) {
                                 "5e-1", "--particles", "1", "--forces", "drag", "--out", dir.Path()});
     EXPECT_EQ(outcome.status, c.status);
     if (c.status == 1) {
-      EXPECT_EQ(outcome.err, "'" + std::string(c.velocity) +
+      // The option, then the window's message unchanged.
+      EXPECT_EQ(outcome.err, "velmora-batch: --velocity: '" + std::string(c.velocity) +
                                  "' is not a valid floating point value.\n");
     }
   }

@@ -2,6 +2,8 @@
 // once, leaves no descriptor open, and the next run in a sound directory writes correct
 // files. Permission cases run in a child that gives up root, since root ignores them.
 #include <gtest/gtest.h>
+
+#include <map>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/BatchOptions.h"
 #include "batch/RunBatch.h"
 #include "model/TrajectoryRun.h"
 #include "output/TrajectoryFiles.h"
@@ -113,8 +116,21 @@ TEST(FileFaultsTest, RunnerReportsEachFaultOnceAndTheNextRunIsSound) {
     } else {
       o = RunIn(dir, args);
     }
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, std::string(c.message) + ".\n");
+    // The window's message, but where the folder is at fault the runner names --out.
+    const std::string out = "velmora-batch: --out '" + (c.directory.empty() ? "." : c.directory) + "': ";
+    const std::map<std::string, std::pair<int, std::string>> runners = {
+        {"directory path through a file", {2, out + "not a folder\n" + BatchUsage()}},
+        {"directory name too long", {1, out + "cannot create files there (File name too long)\n"}},
+        {"directory not writable", {1, out + "cannot create files there (Permission denied)\n"}},
+    };
+    const auto runner = runners.find(c.name);
+    if (runner != runners.end()) {
+      EXPECT_EQ(o.status, runner->second.first);
+      EXPECT_EQ(o.err, runner->second.second);
+    } else {
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.err, std::string(c.message) + ".\n");
+    }
     EXPECT_EQ(o.leaked, 0);
     // A failure to create Outplot.plt leaves Output.plt created, empty and closed.
     if (c.at == FaultAt::Create && std::string(c.name).find("Outplot.plt") != std::string::npos) {

@@ -26,8 +26,19 @@ TEST(RunBatchTest, RunErrorsPrintTheErrorBoxText) {
     const char* message;
   } cases[] = {
       {{"--particles", "-1"}, "TProgressBar property out of range.\n"},
-      {{"--diameter", "abc"}, "'abc' is not a valid floating point value.\n"},
-      {{"--particles", "1e3"}, "'1e3' is not a valid integer value.\n"},
+      // A text that is no number: its option, then the window's message.
+      {{"--diameter", "abc"}, "velmora-batch: --diameter: 'abc' is not a valid floating point value.\n"},
+      {{"--particles", "1e3"}, "velmora-batch: --particles: '1e3' is not a valid integer value.\n"},
+      {{"--init-position", "x", "--jobs", "2"},
+       "velmora-batch: --init-position: 'x' is not a valid floating point value.\n"},
+      {{"--density", "1,5", "--engine", "fast", "--no-trajectories"},
+       "velmora-batch: --density: '1,5' is not a valid floating point value.\n"},
+      {{"--velocity", "v", "--engine", "fast", "--no-trajectories", "--jobs", "3"},
+       "velmora-batch: --velocity: 'v' is not a valid floating point value.\n"},
+      {{"--merge-fates", "m.csv", "--particles", "2", "--init-position", "0;5", "in.csv"},
+       "velmora-batch: --init-position: '0;5' is not a valid floating point value.\n"},
+      {{"--merge-fates", "m.csv", "--particles", "two", "in.csv"},
+       "velmora-batch: --particles: 'two' is not a valid integer value.\n"},
       {{"--diameter", "0"}, "Floating point division by zero.\n"},
       {{"--forces", "saffman", "--velocity", "-1", "--particles", "1"},
        "Invalid floating point operation.\n"},

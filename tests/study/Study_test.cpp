@@ -136,8 +136,15 @@ TEST_F(StudyCommand, MakesItsFolderLikeMkdirP) {
   ASSERT_EQ(0, Run(Quick({"--vary", "diameter=4,5"}), "a/b/c")) << m_err.str();
   std::ofstream(m_dir + "/file") << "x";
   EXPECT_EQ(1, Run(Quick({"--vary", "diameter=4,5"}), "file/sub"));
-  EXPECT_EQ(0u, m_err.str().rfind("velmora-study: cannot create " + m_dir + "/file/sub: ", 0))
-      << m_err.str();
+  EXPECT_EQ("velmora-study: --out '" + m_dir + "/file/sub': cannot create files there (Not a "
+            "directory)\n", m_err.str());
+  // --out naming a file is a bad command line; a folder where no file can be made fails
+  // as the run begins.
+  EXPECT_EQ(2, Run(Quick({"--vary", "diameter=4,5"}), "file"));
+  EXPECT_EQ("velmora-study: --out '" + m_dir + "/file': not a folder\n", m_err.str());
+  EXPECT_EQ(1, Run(Quick({"--vary", "diameter=4,5"}), "../../../../../../../../../../proc"));
+  EXPECT_EQ("velmora-study: --out '" + m_dir + "/../../../../../../../../../../proc': cannot "
+            "create files there (No such file or directory)\n", m_err.str());
 }
 
 // A stop keeps the rows of the finished points, exactly as a whole run writes them, and

@@ -618,6 +618,23 @@ class DrawnValues(unittest.TestCase):
                 (unity,) = [line for line in ratio.lines if line.get_label() == "theory"]
                 self.assertEqual(list(unity.get_ydata()), [1.0, 1.0])
 
+    def test_diffusion_measured_in_y_alone_is_drawn(self):
+        # A table whose D_x was not measured (empty cells) still has its D_y drawn.
+        with open(fixture("diameter_sweep.csv"), newline="") as file:
+            table = list(csv.reader(file))
+        blank = [table[0].index(column) for column in ("diffusion_x", "diffusion_x_se")]
+        for row in table[1:]:
+            for k in blank:
+                row[k] = ""
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "study.csv")
+            with open(path, "w", newline="") as file:
+                csv.writer(file, lineterminator="\n").writerows(table)
+            fig = self.figure("diffusion", path)
+        labels = {c.get_label() for ax in fig.axes for c in ax.containers}
+        self.assertTrue(any("$D_y$" in label for label in labels), labels)
+        self.assertFalse(any("$D_x$" in label for label in labels), labels)
+
     def test_no_diffusion_no_panels(self):
         fig = self.figure("diffusion", fixture("release_height_no_brownian.csv"))
         self.assertEqual(fig.axes, [])
