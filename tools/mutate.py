@@ -82,6 +82,7 @@ def run(command, cwd=None, env=None, timeout=None):
     process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, text=True, errors="replace",
                                start_new_session=True)
+    RUNNING.add(process.pid)
     try:
         output, _ = process.communicate(timeout=timeout)
         return process.returncode, output, time.monotonic() - start
@@ -93,6 +94,20 @@ def run(command, cwd=None, env=None, timeout=None):
         os.killpg(process.pid, signal.SIGKILL)
         process.wait()
         raise
+    finally:
+        RUNNING.discard(process.pid)
+
+
+# The process groups run() has started and not yet seen end: a stop of the tool ends them.
+RUNNING = set()
+
+
+def end_running():
+    for pid in list(RUNNING):
+        try:
+            os.killpg(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
 
 
 def git(*args, cwd=ROOT):
@@ -350,6 +365,8 @@ def main():
                            help="comma-separated source folders (default: %(default)s)")
     generated.add_argument("--since", metavar="REV",
                            help="only the lines that REV..HEAD changed")
+    generated.add_argument("--commit", metavar="REV",
+                           help="the commit the clones check out (default HEAD)")
     generated.add_argument("--workers", type=int, default=1, metavar="K",
                            help="clones build-mutate-1..K, each taking faults from the sample")
     generated.add_argument("--rerun-survivors", action="store_true",

@@ -1,15 +1,19 @@
 """The generated mode of tools/mutate.py: faults made by fixed operators at sites found in
 the sources (tools/mutate_sites.py), a seeded sample of them, run by independent clones."""
 
+import fcntl
 import json
 import os
 import random
 import re
 import shutil
+import signal
+import sys
 import threading
 import time
 import tomllib
 
+import mutate
 import mutate_sites
 from mutate import (BUILD_TIMEOUT, Failure, MIN_TIMEOUT, PASS_MARK, ROOT, failed_tests, git,
                     run, GENERATED_EQUIVALENTS)
@@ -46,12 +50,15 @@ LINKED_BY = {
     "python": [],
     "ui": [],
 }
-# Programs a test runs that its command line does not name.
+# Programs a test runs that its command line does not name: velmora-study runs the plotting
+# script beside it. Each is brought up to date before the test runs, or a fault put back
+# since would still be in it.
 EXTRA_TARGETS = {
-    "python_tests": ["velmora-python", "velmora-batch", "velmora-study"],
-    "notebook_tests": ["velmora-python", "velmora-batch", "velmora-study"],
+    "python_tests": ["velmora-python", "velmora-batch", "velmora-study", "velmora-plot-study"],
+    "notebook_tests": ["velmora-python", "velmora-batch", "velmora-study",
+                       "velmora-plot-study"],
     "plot_study_tests": ["velmora-plot-study"],
-    "commands_tests": ["velmora-batch", "velmora-study", "simd_target"],
+    "commands_tests": ["velmora-batch", "velmora-study", "velmora-plot-study", "simd_target"],
 }
 
 
@@ -175,6 +182,13 @@ class Clone:
         self.built = set()
 
     def prepare(self, commit):
+        os.makedirs(self.work, exist_ok=True)
+        # One run at a time in a clone: a second would check out under the first's feet.
+        self.lock = open(os.path.join(self.work, "lock"), "w")
+        try:
+            fcntl.flock(self.lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            raise Failure(f"{self.work} is in use by another run of mutate.py")
         if not os.path.isdir(os.path.join(self.src, ".git")):
             shutil.rmtree(self.src, ignore_errors=True)
             os.makedirs(self.work, exist_ok=True)
@@ -222,6 +236,12 @@ class Clone:
     def run_test(self, test, timeout):
         env = dict(self.env)
         env.pop("GTEST_FILTER", None)
+        # A temporary folder of the clone's own, so that the clones' tests (pytest's
+        # numbered folders, say) do not meet; open to all as /tmp is, for the tests whose
+        # child drops to nobody.
+        env["TMPDIR"] = os.path.join("/tmp", f"velmora-mutate-{os.getuid()}-{self.number}")
+        os.makedirs(env["TMPDIR"], exist_ok=True)
+        os.chmod(env["TMPDIR"], 0o1777)
         status, output, seconds = run(["ctest", "--test-dir", self.build, "-R",
                                        f"^{re.escape(test)}$", "--output-on-failure"],
                                       env=env, timeout=timeout)
@@ -277,14 +297,18 @@ class Clone:
                     outcome = dict(status="timed out", by=test, limit=round(limit, 1))
                     break
                 if status != 0:
-                    outcome = dict(status="killed", by=test, why=failed_tests(output))
+                    # The end of what it said: a kill by a test far from the fault is
+                    # worth a look.
+                    outcome = dict(status="killed", by=test, why=failed_tests(output),
+                                   output=output[-2000:])
                     break
         finally:
             with open(path, "w", encoding="utf-8") as file:
                 file.write(text)
             # Whatever was built with the fault is stale now.
             self.built = set()
-        record.update(outcome, tests=ran, seconds=round(time.monotonic() - start, 1))
+        record.update(outcome, tests=ran, seconds=round(time.monotonic() - start, 1),
+                      ended=time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()))
         return record
 
 
@@ -416,6 +440,41 @@ def parallel(clones, action):
         raise errors[0]
 
 
+def with_reruns(args, folders, equivalents):
+    """The sample of the last full run of the seed, each survivor as its last rerun left it,
+    and the marked equivalents as they are marked now."""
+    everything = read_results()
+    runs = [r for r in everything if r.get("seed") == args.seed and not r.get("rerun")]
+    if not runs:
+        raise Failure(f"no run of seed {args.seed} to go with the rerun")
+    commit = runs[-1]["commit"]
+    done = {r["id"]: r for r in runs if r["commit"] == commit}
+    reruns = {digest(r["id"]): r for r in everything
+              if r.get("seed") == args.seed and r.get("rerun")}
+    order = enumerate_sites(commit, folders, args.since)
+    random.Random(args.seed).shuffle(order)
+    out, end, k = [], min(args.generate, len(order)), 0
+    while k < end:
+        site = order[k]
+        k += 1
+        reason = equivalent_reason(site, equivalents)
+        if reason:
+            out.append({"id": site.id, "file": site.file, "line": site.line,
+                        "operator": site.operator, "original": site.original,
+                        "replacement": site.replacement, "status": "equivalent",
+                        "why": reason})
+            continue
+        record = done.get(site.id)
+        if record is None:
+            raise Failure(f"the run of {commit[:12]} has no result for {site.id}")
+        if record["status"] == "survived" and digest(site.id) in reruns:
+            record = dict(reruns[digest(site.id)], line=site.line)
+        if record["status"] == "did not build":
+            end = min(end + 1, len(order))
+        out.append(record)
+    return out, commit
+
+
 def report(sample_records, wanted):
     by_status = {}
     for record in sample_records:
@@ -444,11 +503,15 @@ def report(sample_records, wanted):
         print(f"  invalid: {record['file']}:{record['line']}: {record.get('why')}")
     if scored < wanted:
         print(f"{wanted - scored} faults of the sample not yet run: --resume goes on")
+    if equivalent > EQUIVALENT_SHARE * wanted:
+        print(f"{equivalent} of the sample are marked equivalent, more than "
+              f"{100 * EQUIVALENT_SHARE:.0f} %: the score does not count")
+        return 0.0
     return without_eq
 
 
 def main(args):
-    commit = git("rev-parse", "HEAD")
+    commit = git("rev-parse", "--verify", (args.commit or "HEAD") + "^{commit}")
     folders = [f for f in args.folders.split(",") if f]
     unknown = [f for f in folders if f not in LINKED_BY]
     if unknown:
@@ -463,6 +526,8 @@ def main(args):
     equivalents = load_equivalents()
     everything = read_results()
     meta = {"commit": commit, "seed": args.seed, "folders": ",".join(folders)}
+    if args.rerun_survivors:
+        meta["rerun"] = True
 
     if args.only:
         order = [s for s in sites if args.only in (s.id, digest(s.id))]
@@ -500,6 +565,11 @@ def main(args):
     survivors = args.survivors or os.path.join(WORK, "survivors.txt")
     state = Run(order, wanted, done, equivalents, meta, survivors)
 
+    if not pending(order, wanted, done, equivalents):
+        # Everything of the sample has its result: the report only.
+        state.write_survivors()
+        return finish(args, state, wanted, folders, commit)
+
     needed = sorted({t for s in order for t in tests_for(s.file)[0]})
     clones = [Clone(k, args.jobs) for k in range(1, args.workers + 1)]
     print(f"building {len(clones)} clones", flush=True)
@@ -522,7 +592,17 @@ def main(args):
             json.dump({"commit": commit, "workers": args.workers, "times": times}, file)
     print("unchanged: " + ", ".join(f"{t} {times[t]:.1f} s" for t in needed), flush=True)
 
-    threads = [threading.Thread(target=work, args=(clone, state, times)) for clone in clones]
+    def stop(number, frame):
+        # The clones' threads wait on their tests: end those, and the tool with them. The
+        # clones' files are put right by the next run's checkout.
+        mutate.end_running()
+        print("\nmutate.py: stopped; --resume goes on from here", file=sys.stderr, flush=True)
+        os._exit(130)
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+    threads = [threading.Thread(target=work, args=(clone, state, times), daemon=True)
+               for clone in clones]
     for thread in threads:
         thread.start()
     for thread in threads:
@@ -530,11 +610,38 @@ def main(args):
     if state.error:
         raise state.error
     state.write_survivors()
+    return finish(args, state, wanted, folders, commit)
+
+
+def pending(order, wanted, done, equivalents):
+    """Whether some fault of the sample has no result yet."""
+    end = min(wanted, len(order))
+    k = 0
+    while k < end:
+        site = order[k]
+        if not equivalent_reason(site, equivalents):
+            if site.id not in done:
+                return True
+            if done[site.id]["status"] == "did not build":
+                end = min(end + 1, len(order))
+        k += 1
+    return False
+
+
+def finish(args, state, wanted, folders, commit):
+    # Without a run (everything had its result) the queue still gives the records.
+    if state.take() is not None:
+        raise Failure("a fault of the sample is left to run")
     records = list(state.records.values())
     if args.rerun_survivors:
         print("\nthe survivors again:")
+        report(records, wanted)
+        records, commit = with_reruns(args, folders, state.equivalents)
+        wanted = args.generate
+        print(f"\nthe sample of {commit[:12]}, its survivors as they fare on "
+              f"{state.meta['commit'][:12]}:")
     score = report(records, wanted)
     print(f"to repeat: python3 tools/mutate.py --generate {args.generate} --seed {args.seed} "
           f"--folders {','.join(folders)}" + (f" --since {args.since}" if args.since else "")
-          + f" (on {commit[:12]})")
+          + f" --commit {commit[:12]}")
     return 0 if score >= PASS_MARK else 1

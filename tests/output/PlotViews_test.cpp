@@ -289,5 +289,30 @@ TEST_F(PlotViewsTest, FarAwayPositionsAreClippedInTheirDirection) {
   }
 }
 
+// The gap view's segment starts where the step starts: a step from beyond the guard band
+// around a view into it draws the part inside, the pixels of the same step from just
+// outside the view.
+TEST_F(PlotViewsTest, AStepFromFarOutsideAViewDrawsThePartInside) {
+  const double y0 = ReleaseHeight(0.5);
+  // The gap view has some 8800 pixels to the metre: 10 m is inside the guard, 1e4 m beyond.
+  const struct {
+    const char* name;
+    double nearX, nearY, farX, farY;
+  } cases[] = {{"from the right", 10, y0, 1e4, y0},
+               {"from above", 1e-6, 10, 1e-6, 1e4},
+               {"from below", 1e-6, -10, 1e-6, -1e4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_views.FrameViews();
+    m_views.DrawStep(c.nearX, c.nearY, 1e-6, y0);
+    const Pixels near = PixelsOf(m_views.PictureOf(View::Image1), kBlack);
+    m_views.FrameViews();
+    m_views.DrawStep(c.farX, c.farY, 1e-6, y0);
+    const Pixels far = PixelsOf(m_views.PictureOf(View::Image1), kBlack);
+    EXPECT_GT(near.size(), 20u);
+    EXPECT_EQ(far, near);
+  }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -3,6 +3,7 @@ trajectories and studies, byte for byte, and the module's own behaviour in a not
 process (errors, the GIL, Ctrl-C, the memory guard)."""
 
 import os
+import shutil
 import signal
 import subprocess
 import threading
@@ -77,6 +78,8 @@ def test_fates_and_summary_are_the_runners(tmp_path, case):
     assert (tmp_path / "module.csv").read_bytes() == fates
 
     s = result.summary
+    # FATES in the order the runner prints the fates.
+    assert [key for key in expected if key in velmora.FATES] == list(velmora.FATES)
     assert [str(s["particles"])] == expected["particles"]
     assert [str(s["steps"])] == expected["steps"]
     for fate in velmora.FATES:
@@ -244,9 +247,14 @@ def test_version():
 ])
 def test_a_study_is_study_csv(tmp_path, engine, vary, fixed, study_args):
     import pandas
-    subprocess.run([STUDY, "--engine", engine, "--particles", "6", "--seed", "11", "--jobs", "1",
+    # A copy of the program in a folder of its own, with no PATH, finds no figure script to
+    # run: the figures take seconds and are not what is compared.
+    (tmp_path / "bin").mkdir()
+    study = shutil.copy(STUDY, tmp_path / "bin")
+    subprocess.run([study, "--engine", engine, "--particles", "6", "--seed", "11", "--jobs", "1",
                     "--out", str(tmp_path)] + study_args,
                    check=True, capture_output=True, env=dict(os.environ, PATH="/nonexistent"))
+    assert not (tmp_path / "deposition.png").exists()
     expected = pandas.read_csv(tmp_path / "study.csv")
     frame = velmora.study(vary=vary, particles=6, seed=11, engine=engine, jobs=1, **fixed)
     pandas.testing.assert_frame_equal(frame, expected)
@@ -268,6 +276,9 @@ def test_progress_bars_draw_and_close(capsys):
     # tqdm writes its bar to stderr: a line that ends at the whole count.
     velmora.run(particles=3000, seed=1, progress=True, **MIXED)
     assert "3000/3000" in capsys.readouterr().err
+    # A range's bar counts the range's particles.
+    velmora.run(particles=3000, seed=1, range=(11, 2010), progress=True, **MIXED)
+    assert "2000/2000" in capsys.readouterr().err
     velmora.study(vary={"diameter": [5, 6]}, particles=500, seed=1, progress=True,
                   init_position=0.0001, velocity=100)
     assert "1000/1000" in capsys.readouterr().err
@@ -554,9 +565,14 @@ def test_ctrl_c_in_trajectories_keeps_the_particles_done():
 
 def test_the_time_column_is_summed_as_the_run_sums_it():
     # The run adds each step to the time in extended precision and stores it as a double;
-    # the last step takes the particle to its t_end.
-    paths = velmora.trajectories(particles=3, seed=4, **MIXED)
-    fates = velmora.run(engine="exact", particles=3, seed=4, **MIXED).fates
+    # the last step takes the particle to its t_end. A sum in doubles rounds apart from it
+    # only where the time is over 2^11 steps and the step's low bits fall near a half of the
+    # time's last place: at this density's step, from step 2682 (a time-limit path).
+    args = dict(particles=1, seed=3, velocity=0, forces=("drag", "brownian"), diameter=0.1,
+                density=1266)
+    paths = velmora.trajectories(**args)
+    fates = velmora.run(engine="exact", **args).fates
+    assert max(fates["steps"]) > 50000
     for path, t_end in zip(paths, fates["t_end"], strict=True):
         t = path[:, 0]
         dt = np.longdouble(t[1])

@@ -2,11 +2,15 @@
 // runner's files, and a stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/SummaryText.h"
@@ -129,6 +133,64 @@ TEST(EnsembleTest, TheSinksGetWhatTheRunnerWrites) {
     EXPECT_EQ(summaryText, runner.out);
     EXPECT_EQ(FormatSummary(summary, '.'), runner.out);
     EXPECT_TRUE(summary.diffusion.has_value());
+  }
+}
+
+// On one thread the progress counts the particles done and, in between, the particle in
+// flight by its steps so far against the most it can take, from 0 at its release.
+TEST(EnsembleTest, TheProgressCountsTheParticleInFlightByItsSteps) {
+  EnsemblePlan plan;
+  plan.particles = 3;
+  plan.seed = 5;
+  plan.diameter = 0.1;  // some 3400 steps each: reports fall inside particles
+  std::vector<std::int64_t> steps;  // of each particle, in order
+  EnsembleSinks sinks;
+  sinks.particle = [&](const ParticleEnd& end) { steps.push_back(end.steps); };
+  std::vector<EnsembleProgress> reports;
+  sinks.progress = [&](const EnsembleProgress& p) { reports.push_back(p); };
+  RunEnsemble(plan, sinks);
+  ASSERT_EQ(steps.size(), 3u);
+
+  const double most = 100001;  // steps a particle may take, and one
+  int inFlight = 0;
+  for (const EnsembleProgress& p : reports) {
+    // Those between steps count whole particles only.
+    if (p.particlesDone == static_cast<int>(p.particlesDone)) continue;
+    ++inFlight;
+    long before = 0;
+    int k = 0;
+    while (k < 2 && before + steps[k] < p.steps) before += steps[k++];
+    SCOPED_TRACE("after " + std::to_string(p.steps) + " steps");
+    EXPECT_EQ(p.particlesDone, k + std::min(1.0, (p.steps - before) / most));
+  }
+  EXPECT_GT(inFlight, 0) << "no report while a particle was in flight";
+}
+
+// The exact engine traces on no more threads than particles, and on threads as soon as
+// there are two: the stop request, the one sink asked on the tracing threads, tells them.
+TEST(EnsembleTest, ExactParticlesFewerThanTheJobsStillRunOnThreads) {
+  const struct {
+    int particles, jobs;
+    std::size_t threads;  // that ask for a stop
+  } cases[] = {{1, 4, 1}, {2, 2, 2}, {2, 8, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.particles) + " particles on " + std::to_string(c.jobs));
+    EnsemblePlan plan;
+    plan.particles = c.particles;
+    plan.seed = 2;
+    plan.jobs = c.jobs;
+    plan.diameter = 0.1;  // some 3400 steps each: both threads take one
+    std::mutex mutex;
+    std::set<std::thread::id> asking;
+    EnsembleSinks sinks;
+    sinks.stopRequested = [&] {
+      std::lock_guard lock(mutex);
+      asking.insert(std::this_thread::get_id());
+      return false;
+    };
+    EXPECT_EQ(RunEnsemble(plan, sinks).released, c.particles);
+    EXPECT_LE(asking.size(), c.threads);
+    EXPECT_EQ(asking.count(std::this_thread::get_id()) == 1, c.particles == 1);
   }
 }
 

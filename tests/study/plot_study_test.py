@@ -618,6 +618,45 @@ class DrawnValues(unittest.TestCase):
                 (unity,) = [line for line in ratio.lines if line.get_label() == "theory"]
                 self.assertEqual(list(unity.get_ydata()), [1.0, 1.0])
 
+    def test_diffusion_measured_in_y_alone_is_drawn(self):
+        # A table whose D_x was not measured (empty cells) still has its D_y drawn.
+        with open(fixture("diameter_sweep.csv"), newline="") as file:
+            table = list(csv.reader(file))
+        blank = [table[0].index(column) for column in ("diffusion_x", "diffusion_x_se")]
+        for row in table[1:]:
+            for k in blank:
+                row[k] = ""
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "study.csv")
+            with open(path, "w", newline="") as file:
+                csv.writer(file, lineterminator="\n").writerows(table)
+            fig = self.figure("diffusion", path)
+        labels = {c.get_label() for ax in fig.axes for c in ax.containers}
+        self.assertTrue(any("$D_y$" in label for label in labels), labels)
+        self.assertFalse(any("$D_x$" in label for label in labels), labels)
+
+    def test_a_users_matplotlib_settings_change_nothing(self):
+        import matplotlib
+
+        def looks(figures):
+            return {name: (tuple(fig.get_facecolor()),
+                           [(line.get_linewidth(), line.get_color())
+                            for ax in fig.axes for line in ax.lines],
+                           [text.get_fontsize() for text in fig.findobj(
+                               matplotlib.text.Text)])
+                    for name, fig in figures.items()}
+
+        rows = self.module.read_study(fixture("diameter_sweep.csv"))
+        drawn = []
+        for settings in ({}, {"lines.linewidth": 9.0, "figure.facecolor": "red",
+                              "font.size": 20.0, "axes.prop_cycle": "cycler(color='k')"}):
+            with matplotlib.rc_context(settings):
+                figures = self.module.make_figures(rows, None)
+            for fig in figures.values():
+                self.addCleanup(self.plt.close, fig)
+            drawn.append(looks(figures))
+        self.assertEqual(drawn[1], drawn[0])
+
     def test_no_diffusion_no_panels(self):
         fig = self.figure("diffusion", fixture("release_height_no_brownian.csv"))
         self.assertEqual(fig.axes, [])
