@@ -1,11 +1,22 @@
 // Ctrl-C during a run asks it to stop, and the program's own SIGINT handling is back after.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
 
+#include "batch/RunBatch.h"
 #include "batch/StopOnInterrupt.h"
+#include "support/TempDir.h"
 
 namespace velmora {
 namespace {
@@ -37,6 +48,83 @@ TEST(StopOnInterruptTest, AFirstInterruptAsksToStopAndThePreviousHandlerComesBac
     EXPECT_FALSE(StopOnInterrupt::StopRequested());
   }
   sigaction(SIGINT, &saved, nullptr);
+}
+
+// A second Ctrl-C ends the run at once, with status 130, and leaves none of the files it was
+// writing. The run is held mid-way without a clock: one of its files is a FIFO that this
+// test opens and then stops reading, so the run blocks in a write once the pipe is full and
+// cannot finish between the two signals. The first signal's notice on standard error says
+// that it has been taken.
+TEST(StopOnInterruptTest, ASecondInterruptRemovesTheFilesBeingWrittenAndExits130) {
+  const struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* fifo;  // the file the run blocks in
+    std::vector<const char*> removed;
+  } cases[] = {
+      {"exact engine, trajectories and fates",
+       {"--forces", "drag", "--particles", "1000000", "--seed", "1", "--fates", "fates.csv"},
+       "Outplot.plt", {"Output.plt", "Outplot.plt", "fates.csv"}},
+      {"fast engine, fates",
+       {"--engine", "fast", "--no-trajectories", "--forces", "drag", "--particles", "1000000",
+        "--seed", "1", "--fates", "fates.csv"},
+       "fates.csv", {"fates.csv"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const std::string fifo = dir.File(c.fifo);
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    int err[2];
+    ASSERT_EQ(0, ::pipe2(err, O_CLOEXEC));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", dir.Path()});
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::dup2(err[1], STDERR_FILENO);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDOUT_FILENO);
+      ::_exit(RunBatch(args, std::cout, std::cerr));
+    }
+    ::close(err[1]);
+    // A failed check below leaves no run blocked for ever.
+    struct Reaper {
+      pid_t pid;
+      ~Reaper() {
+        if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+      }
+    } reaper{child};
+    // The run has opened the FIFO and written to it: it is under way.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    char bytes[512];
+    ASSERT_GT(::read(reader, bytes, sizeof bytes), 0);
+    ASSERT_EQ(0, ::kill(child, SIGINT));
+    // The notice is the sign that the first signal was taken. Its wait is bounded only so
+    // that a runner that prints none fails here instead of blocking.
+    std::string notice;
+    char got;
+    pollfd ready = {err[0], POLLIN, 0};
+    while (notice.find('\n') == std::string::npos && ::poll(&ready, 1, 60000) == 1 &&
+           ::read(err[0], &got, 1) == 1)
+      notice += got;
+    EXPECT_EQ("velmora-batch: stopping after the particles in flight; Ctrl-C again stops at "
+              "once and removes the files being written\n",
+              notice);
+    ASSERT_EQ(0, ::kill(child, SIGINT));
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    reaper.pid = 0;
+    ::close(reader);
+    ::close(err[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(130, WEXITSTATUS(status));
+    for (const char* name : c.removed) {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.File(name))))
+          << name;
+    }
+  }
 }
 
 }  // namespace
