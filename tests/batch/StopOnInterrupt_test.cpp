@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -51,10 +52,10 @@ TEST(StopOnInterruptTest, AFirstInterruptAsksToStopAndThePreviousHandlerComesBac
 }
 
 // A second Ctrl-C ends the run at once, with status 130, and leaves none of the files it was
-// writing. The run is held mid-way without a clock: one of its files is a FIFO that this
-// test opens and then stops reading, so the run blocks in a write once the pipe is full and
-// cannot finish between the two signals. The first signal's notice on standard error says
-// that it has been taken.
+// writing. The run is held mid-way without a clock: one of its files is a FIFO of one page
+// that this test never reads, so once the page is full (its first write has arrived whole:
+// writes of up to a page are atomic) the run blocks at its next write and cannot finish
+// between the two signals. The first signal's notice on standard error says it was taken.
 TEST(StopOnInterruptTest, ASecondInterruptRemovesTheFilesBeingWrittenAndExits130) {
   const struct Case {
     const char* name;
@@ -75,6 +76,11 @@ TEST(StopOnInterruptTest, ASecondInterruptRemovesTheFilesBeingWrittenAndExits130
     testing::TempDir dir;
     const std::string fifo = dir.File(c.fifo);
     ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    // Opened before the run, so the run's open does not wait and the page is set first.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int page = static_cast<int>(::sysconf(_SC_PAGESIZE));
+    ASSERT_EQ(page, ::fcntl(reader, F_SETPIPE_SZ, page));
     int err[2];
     ASSERT_EQ(0, ::pipe2(err, O_CLOEXEC));
     std::vector<std::string> args = c.args;
@@ -95,18 +101,19 @@ TEST(StopOnInterruptTest, ASecondInterruptRemovesTheFilesBeingWrittenAndExits130
         if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
       }
     } reaper{child};
-    // The run has opened the FIFO and written to it: it is under way.
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    char bytes[512];
-    ASSERT_GT(::read(reader, bytes, sizeof bytes), 0);
+    // The waits are bounded only so that a runner that never gets there fails instead of
+    // blocking: each is a condition, met in milliseconds.
+    constexpr int kBound = 60000;  // ms
+    pollfd full = {reader, POLLIN, 0};
+    ASSERT_EQ(1, ::poll(&full, 1, kBound));
+    int held = 0;
+    ASSERT_EQ(0, ::ioctl(reader, FIONREAD, &held));
+    ASSERT_EQ(page, held) << "the FIFO's page is full";
     ASSERT_EQ(0, ::kill(child, SIGINT));
-    // The notice is the sign that the first signal was taken. Its wait is bounded only so
-    // that a runner that prints none fails here instead of blocking.
     std::string notice;
     char got;
-    pollfd ready = {err[0], POLLIN, 0};
-    while (notice.find('\n') == std::string::npos && ::poll(&ready, 1, 60000) == 1 &&
+    pollfd said = {err[0], POLLIN, 0};
+    while (notice.find('\n') == std::string::npos && ::poll(&said, 1, kBound) == 1 &&
            ::read(err[0], &got, 1) == 1)
       notice += got;
     EXPECT_EQ("velmora-batch: stopping after the particles in flight; Ctrl-C again stops at "
