@@ -24,12 +24,16 @@ fail() {
   exit 1
 }
 
-# Waits up to 60 s (a loaded machine, a sanitizer build) for a command to succeed.
+# Waits up to 60 s (a loaded machine, a sanitizer build) for a command to succeed, as long
+# as the programs started so far run.
 waitFor() {
   local what="$1"
   shift
   for _ in $(seq 1200); do
     "$@" >/dev/null 2>&1 && return 0
+    for pid in "$XVFB_PID" ${openbox_pid:-} ${box_pid:-}; do
+      kill -0 "$pid" 2>/dev/null || fail "no $what: process $pid ended"
+    done
     sleep 0.05
   done
   fail "no $what within 60 s"
@@ -49,7 +53,10 @@ waitFor "window manager" managerRuns
 QT_QPA_PLATFORM=xcb "$program" >"$work/box.log" 2>&1 &
 box_pid=$!
 boxWindow() { xprop -root _NET_CLIENT_LIST | grep -o '0x[0-9a-f]*' | head -1; }
-boxManaged() { local id; id="$(boxWindow)" && [ -n "$id" ] && xprop -id "$id" _NET_WM_ALLOWED_ACTIONS | grep -q '='; }
+boxManaged() {
+  local id
+  id="$(boxWindow)" && [ -n "$id" ] && xprop -id "$id" _NET_WM_ALLOWED_ACTIONS | grep -q '='
+}
 waitFor "error box" boxManaged
 box="$(boxWindow)"
 
