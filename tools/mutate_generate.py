@@ -50,12 +50,15 @@ LINKED_BY = {
     "python": [],
     "ui": [],
 }
-# Programs a test runs that its command line does not name.
+# Programs a test runs that its command line does not name: velmora-study runs the plotting
+# script beside it. Each is brought up to date before the test runs, or a fault put back
+# since would still be in it.
 EXTRA_TARGETS = {
-    "python_tests": ["velmora-python", "velmora-batch", "velmora-study"],
-    "notebook_tests": ["velmora-python", "velmora-batch", "velmora-study"],
+    "python_tests": ["velmora-python", "velmora-batch", "velmora-study", "velmora-plot-study"],
+    "notebook_tests": ["velmora-python", "velmora-batch", "velmora-study",
+                       "velmora-plot-study"],
     "plot_study_tests": ["velmora-plot-study"],
-    "commands_tests": ["velmora-batch", "velmora-study", "simd_target"],
+    "commands_tests": ["velmora-batch", "velmora-study", "velmora-plot-study", "simd_target"],
 }
 
 
@@ -437,6 +440,41 @@ def parallel(clones, action):
         raise errors[0]
 
 
+def with_reruns(args, folders, equivalents):
+    """The sample of the last full run of the seed, each survivor as its last rerun left it,
+    and the marked equivalents as they are marked now."""
+    everything = read_results()
+    runs = [r for r in everything if r.get("seed") == args.seed and not r.get("rerun")]
+    if not runs:
+        raise Failure(f"no run of seed {args.seed} to go with the rerun")
+    commit = runs[-1]["commit"]
+    done = {r["id"]: r for r in runs if r["commit"] == commit}
+    reruns = {digest(r["id"]): r for r in everything
+              if r.get("seed") == args.seed and r.get("rerun")}
+    order = enumerate_sites(commit, folders, args.since)
+    random.Random(args.seed).shuffle(order)
+    out, end, k = [], min(args.generate, len(order)), 0
+    while k < end:
+        site = order[k]
+        k += 1
+        reason = equivalent_reason(site, equivalents)
+        if reason:
+            out.append({"id": site.id, "file": site.file, "line": site.line,
+                        "operator": site.operator, "original": site.original,
+                        "replacement": site.replacement, "status": "equivalent",
+                        "why": reason})
+            continue
+        record = done.get(site.id)
+        if record is None:
+            raise Failure(f"the run of {commit[:12]} has no result for {site.id}")
+        if record["status"] == "survived" and digest(site.id) in reruns:
+            record = dict(reruns[digest(site.id)], line=site.line)
+        if record["status"] == "did not build":
+            end = min(end + 1, len(order))
+        out.append(record)
+    return out, commit
+
+
 def report(sample_records, wanted):
     by_status = {}
     for record in sample_records:
@@ -465,6 +503,10 @@ def report(sample_records, wanted):
         print(f"  invalid: {record['file']}:{record['line']}: {record.get('why')}")
     if scored < wanted:
         print(f"{wanted - scored} faults of the sample not yet run: --resume goes on")
+    if equivalent > EQUIVALENT_SHARE * wanted:
+        print(f"{equivalent} of the sample are marked equivalent, more than "
+              f"{100 * EQUIVALENT_SHARE:.0f} %: the score does not count")
+        return 0.0
     return without_eq
 
 
@@ -484,6 +526,8 @@ def main(args):
     equivalents = load_equivalents()
     everything = read_results()
     meta = {"commit": commit, "seed": args.seed, "folders": ",".join(folders)}
+    if args.rerun_survivors:
+        meta["rerun"] = True
 
     if args.only:
         order = [s for s in sites if args.only in (s.id, digest(s.id))]
@@ -591,6 +635,11 @@ def finish(args, state, wanted, folders, commit):
     records = list(state.records.values())
     if args.rerun_survivors:
         print("\nthe survivors again:")
+        report(records, wanted)
+        records, commit = with_reruns(args, folders, state.equivalents)
+        wanted = args.generate
+        print(f"\nthe sample of {commit[:12]}, its survivors as they fare on "
+              f"{state.meta['commit'][:12]}:")
     score = report(records, wanted)
     print(f"to repeat: python3 tools/mutate.py --generate {args.generate} --seed {args.seed} "
           f"--folders {','.join(folders)}" + (f" --since {args.since}" if args.since else "")

@@ -77,6 +77,14 @@ if [ "$gesture" = double-click ]; then
     sleep 0.005
   done
   released=$(now)
+  # The stopped run's files, and whether a later press of the gesture starts a run that
+  # takes them again (at these fields a run that starts goes through thousands of particles
+  # a second, so even one stopped at once by the next press replaces them).
+  stoppedFiles=$(md5sum Output.plt Outplot.plt) heldAgain=""
+  while kill -0 "$clicker" 2>/dev/null; do
+    holdsFiles && heldAgain=yes
+    sleep 0.005
+  done
   wait "$clicker"
   python3 - "$stopped" "$released" <<'PY'
 import sys
@@ -143,6 +151,12 @@ plotLines=$(grep -vc '^Zone' Outplot.plt)
 echo "Output.plt: $lines lines; Outplot.plt: $zones zones, $plotLines step lines"
 # A failed trial keeps its files for a look; a passed one, up to 0.9 GB, goes.
 keep() { echo "the files are in $work" >&2; }
+if [ "$gesture" = double-click ] &&
+   { [ -n "$heldAgain" ] || [ "$(md5sum Output.plt Outplot.plt)" != "$stoppedFiles" ]; }; then
+  echo "FAILED: a later press of the gesture started a run over the stopped run's files" >&2
+  keep
+  exit 1
+fi
 if [ "$before" != "$after" ] || holdsFiles; then
   echo "FAILED: the files changed after the run, so a new run started" >&2
   keep

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace velmora {
 namespace {
 
@@ -29,6 +31,20 @@ Pixels Line(int x0, int y0, int x1, int y1, int width = 8, int height = 6) {
   EXPECT_EQ(picture.PenX(), x1);
   EXPECT_EQ(picture.PenY(), y1);
   return BlackPixels(picture);
+}
+
+// A picture without width or without height holds no pixels: it is not created, and the
+// views that ask make it again once their size is known.
+TEST(PictureTest, APictureOfNoWidthOrNoHeightIsNotCreated) {
+  const struct {
+    int width, height;
+  } cases[] = {{0, 3}, {4, 0}, {0, 0}, {-2, 3}, {4, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    Picture picture;
+    picture.Create(c.width, c.height);
+    EXPECT_FALSE(picture.IsCreated());
+  }
 }
 
 TEST(PictureTest, CreateIsAllWhiteAndFillExcludesRightAndBottomEdges) {

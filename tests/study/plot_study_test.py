@@ -635,6 +635,28 @@ class DrawnValues(unittest.TestCase):
         self.assertTrue(any("$D_y$" in label for label in labels), labels)
         self.assertFalse(any("$D_x$" in label for label in labels), labels)
 
+    def test_a_users_matplotlib_settings_change_nothing(self):
+        import matplotlib
+
+        def looks(figures):
+            return {name: (tuple(fig.get_facecolor()),
+                           [(line.get_linewidth(), line.get_color())
+                            for ax in fig.axes for line in ax.lines],
+                           [text.get_fontsize() for text in fig.findobj(
+                               matplotlib.text.Text)])
+                    for name, fig in figures.items()}
+
+        rows = self.module.read_study(fixture("diameter_sweep.csv"))
+        drawn = []
+        for settings in ({}, {"lines.linewidth": 9.0, "figure.facecolor": "red",
+                              "font.size": 20.0, "axes.prop_cycle": "cycler(color='k')"}):
+            with matplotlib.rc_context(settings):
+                figures = self.module.make_figures(rows, None)
+            for fig in figures.values():
+                self.addCleanup(self.plt.close, fig)
+            drawn.append(looks(figures))
+        self.assertEqual(drawn[1], drawn[0])
+
     def test_no_diffusion_no_panels(self):
         fig = self.figure("diffusion", fixture("release_height_no_brownian.csv"))
         self.assertEqual(fig.axes, [])

@@ -230,7 +230,8 @@ std::vector<Step> HeldOn(Qt::Key key) {
           At(2566, Input::KeyUp, key), At(2566, Input::Key, key), At(2600, Input::KeyUp, key)};
 }
 
-// Clicks at a person's speed: presses 140 ms apart, each released 60 ms later.
+// A click pressed at time and released 60 ms later; the tables press 140 ms apart, as a
+// person does, well within the desktop's double-click interval (400 ms unless set).
 std::vector<Step> ClickAt(quint64 time) {
   return {At(time, Input::Press), At(time + 60, Input::Release)};
 }
