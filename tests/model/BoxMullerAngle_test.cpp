@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 
 namespace velmora {
 namespace {
@@ -60,6 +61,26 @@ TEST(BoxMullerAngleTest, EqualsTheLibraryOnASpreadOfAngles) {
   }
   // The point of the fast evaluation: the library is asked for a small share of values.
   EXPECT_GT(fast, 2 * 200000 * 8 / 10);
+}
+
+// The margins are there to keep the library out of the way: on a fixed sample of angles, each
+// evaluation leaves no more values to the library than when the margins were measured. A
+// wider margin asks it more often; a narrower one asks it less, and lowering these counts
+// with it needs velmora_angle_check --all first.
+TEST(BoxMullerAngleTest, TheMarginsLeaveNoMoreValuesToTheLibraryThanMeasured) {
+  std::mt19937 draw(20261218);
+  int asked[4] = {};
+  for (int i = 0; i < 1000000; ++i) {
+    const AngleTrace trace = TraceBoxMullerAngle(FromStep(draw()));
+    for (const AngleTraceValue& value : {trace.sine, trace.cosine})
+      if (value.kernel != AngleKernel::None && value.fromLibrary)
+        ++asked[static_cast<int>(value.kernel)];
+  }
+  const int measured[4] = {2361, 4521, 38244, 14575};  // by AngleKernel
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE("kernel " + std::to_string(k));
+    EXPECT_LE(asked[k], measured[k]);
+  }
 }
 
 // Numbers the run never draws still get the library's values.

@@ -289,6 +289,24 @@ TEST_F(PlotViewsTest, FarAwayPositionsAreClippedInTheirDirection) {
   }
 }
 
+// A step that starts where one coordinate is not a number moves no pen: the gap view's
+// segment comes from where the pen stands, and no floating-point error is raised.
+TEST_F(PlotViewsTest, AStartWithOneCoordinateNotANumberMovesNoPen) {
+  const double y0 = ReleaseHeight(0.5);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  m_views.FrameViews();
+  m_views.DrawStep(1e-6, y0, 2e-6, y0);
+  const Pixels before = PixelsOf(m_views.PictureOf(View::Image1), kBlack);
+  for (const auto& [x, y] : {std::pair{nan, y0}, std::pair{1e-6, nan}}) {
+    SCOPED_TRACE(std::isnan(x) ? "x" : "y");
+    std::feclearexcept(FE_ALL_EXCEPT);
+    m_views.DrawStep(x, y, 2e-6, y0);
+    EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), 0);
+    // From the pen, which stands at the last step's end: nothing new.
+    EXPECT_EQ(PixelsOf(m_views.PictureOf(View::Image1), kBlack), before);
+  }
+}
+
 // The gap view's segment starts where the step starts: a step from beyond the guard band
 // around a view into it draws the part inside, the pixels of the same step from just
 // outside the view.
