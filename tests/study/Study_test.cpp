@@ -2,9 +2,16 @@
 // set-up checked before anything runs or is written, the folder made, a stop that keeps
 // only complete rows, and defaults that no locale fails on.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <atomic>
 #include <filesystem>
@@ -145,6 +152,48 @@ TEST_F(StudyCommand, MakesItsFolderLikeMkdirP) {
   EXPECT_EQ(1, Run(Quick({"--vary", "diameter=4,5"}), "../../../../../../../../../../proc"));
   EXPECT_EQ("velmora-study: --out '" + m_dir + "/../../../../../../../../../../proc': cannot "
             "create files there (No such file or directory)\n", m_err.str());
+}
+
+// On a terminal the progress line is drawn over the whole grid; a stop leaves it as it was,
+// not finished (no time elapsed on it), and says what the table holds.
+TEST_F(StudyCommand, AStopOnATerminalLeavesTheProgressLineUnfinished) {
+  int terminal = -1, side = -1;
+  if (openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0)
+    GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
+  const std::string table = m_dir + "/tty/study.csv";
+  const std::vector<std::string> args = Quick({"--vary", "diameter=3,4,5", "--out", m_dir + "/tty"});
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(terminal);
+    dup2(side, STDERR_FILENO);
+    std::ostringstream out;
+    const int status =
+        RunStudy(args, out, std::cerr, m_script, [&] { return Lines(table).size() >= 2; });
+    std::cerr.flush();
+    _exit(status);
+  }
+  close(side);
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got > 0) {
+      shown.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;  // EIO once the child has closed its side
+    }
+  }
+  close(terminal);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(130, WEXITSTATUS(status));
+  EXPECT_NE(shown.find("point 1 of 3"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("elapsed"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("velmora-study: stopped; " + table + " holds the row of point 1 of 3"),
+            std::string::npos)
+      << shown;
 }
 
 // A stop keeps the rows of the finished points, exactly as a whole run writes them, and
