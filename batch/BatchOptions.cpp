@@ -81,7 +81,11 @@ std::string BatchUsage() {
          "                OUT is written only once every input has been read and checked.\n"
          "  With Brownian motion on and a plate velocity of 0 the summary adds diffusion_x and\n"
          "  diffusion_y (m^2/s), u_square and v_square (m^2/s^2, from 10 relaxation times after\n"
-         "  each release on), each with its standard error.\n"
+         "  each release on), each with its standard error; '-' where there is none (no\n"
+         "  estimate from fewer than two windows, no error of D from fewer than three).\n"
+         "  Ctrl-C stops the run after the particles in flight and closes the files\n"
+         "  complete. A second Ctrl-C ends it at once with status 130 and removes the\n"
+         "  fates file and the trajectory files it was writing.\n"
          "  Relative FILE, PREFIX, OUT and IN paths are taken in DIR. Two outputs that are the\n"
          "  same file (by name, link or hard link) are a bad command line.\n"
          "  Environment: VELMORA_SIMD chooses the fast engine's instruction set: avx512,\n"
@@ -89,7 +93,7 @@ std::string BatchUsage() {
          "  has. One the processor lacks, or an unknown word, is refused with status 2.\n"
          "  Exit status: 0 done, 1 the run or the merge failed (an input unreadable, a row at\n"
          "  odds with --particles or --init-position, particles missing or twice), 2 a bad\n"
-         "  command line or VELMORA_SIMD.\n";
+         "  command line or VELMORA_SIMD, 130 ended by a second Ctrl-C.\n";
 }
 
 EnsemblePlan EnsemblePlanOf(const BatchOptions& options) {

@@ -156,8 +156,17 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
   const char separator = UserDecimalSeparator();
   if (!options.mergeFates.empty()) return RunMerge(options, separator, out, err);
 
-  const StopOnInterrupt interrupt;
   const bool terminal = &err == &std::cerr && isatty(STDERR_FILENO);
+  // On a terminal the notice starts below the progress line.
+  StopOnInterrupt interrupt(std::string(terminal ? "\n" : "") +
+                            "velmora-batch: stopping after the particles in flight; Ctrl-C "
+                            "again stops at once and removes the files being written\n");
+  std::vector<std::string> written;
+  if (plan.trajectories)
+    for (const char* name : {kOutputFileName, kOutplotFileName})
+      written.push_back(InDirectory(plan.directory, name));
+  if (!plan.fates.empty()) written.push_back(InDirectory(plan.directory, plan.fates));
+  interrupt.RemoveOnSecondInterrupt(written);
   std::optional<ProgressLine> progress;
   if (terminal) progress.emplace(err, MonotonicSeconds);
   EnsembleSinks sinks;
@@ -173,7 +182,9 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
   };
   try {
     RunEnsemble(plan, sinks);
+    interrupt.KeepFiles();
   } catch (const Error&) {
+    interrupt.KeepFiles();
     if (progress && progress->Shown()) err << '\n';
     PrintRunError(options.directory, err);
     return 1;

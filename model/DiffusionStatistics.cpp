@@ -26,12 +26,15 @@ IncrementSums& operator+=(IncrementSums& a, const IncrementSums& b) {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The increments' variance about their mean and its standard error, from the raw sums.
+// Two increments lie at +-d from their mean, so m4 = m2^2 and the error would read 0 however
+// far apart they are: it needs a third window, and is NaN (no estimate) before.
 Estimate IncrementVariance(const IncrementSums& s, double n) {
   const double mean = s.s1 / n;
   const double m2 = s.s2 / n - mean * mean;
   const double m4 = s.s4 / n - 4 * mean * (s.s3 / n) + 6 * mean * mean * (s.s2 / n) -
                     3 * mean * mean * mean * mean;
-  return {m2 * n / (n - 1), std::sqrt(std::fmax(m4 - m2 * m2, 0) / n)};
+  const double standardError = n < 3 ? kNaN : std::sqrt(std::fmax(m4 - m2 * m2, 0) / n);
+  return {m2 * n / (n - 1), standardError};
 }
 
 // The mean of block means and its standard error from their spread.

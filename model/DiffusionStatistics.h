@@ -91,7 +91,8 @@ struct Estimate {
   double standardError = 0;
 };
 
-// NaN values where fewer than two windows were complete.
+// NaN values where fewer than two windows were complete, and NaN standard errors of dX and
+// dY where fewer than three were.
 struct DiffusionEstimates {
   double windows = 0;
   Estimate dX, dY;          // m²/s

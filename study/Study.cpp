@@ -64,13 +64,16 @@ std::vector<std::size_t> AxisIndices(const StudyPlan& plan, std::size_t g) {
 
 // D as the runner's summary prints it, to six significant digits: its standard error
 // leaves no more of them meaningful, and a row then reads the same as the run's summary.
-// None where a value is not a number (fewer than two windows).
+// None where D is not a number (fewer than two windows); an error that is not (fewer than
+// three) stays NaN, an empty cell.
 std::optional<MeasuredDiffusion> AsPrinted(const DiffusionEstimates& estimates) {
   const double values[4] = {estimates.dX.value, estimates.dX.standardError, estimates.dY.value,
                             estimates.dY.standardError};
+  if (std::isnan(values[0]) || std::isnan(values[2])) return std::nullopt;
   double rounded[4];
   for (int k = 0; k < 4; ++k) {
-    if (std::isnan(values[k])) return std::nullopt;
+    rounded[k] = values[k];
+    if (std::isnan(values[k])) continue;
     char text[32];
     const auto written =
         std::to_chars(text, text + sizeof text, values[k], std::chars_format::general, 6);

@@ -88,7 +88,9 @@ std::string FormatStudyRow(const StudyRow& row) {
   }
   if (row.diffusionApplies && row.diffusion) {
     const MeasuredDiffusion& d = *row.diffusion;
-    for (double value : {d.dX, d.dXError, d.dY, d.dYError}) text += ',' + ShortestDecimal(value);
+    // An error two windows cannot give is an empty cell, as a missing value is.
+    for (double value : {d.dX, d.dXError, d.dY, d.dYError})
+      text += ',' + (std::isnan(value) ? std::string() : ShortestDecimal(value));
   } else {
     text += ",,,,";
   }

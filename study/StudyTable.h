@@ -21,7 +21,8 @@ Interval WilsonInterval(long k, long n);
 // diameter in µm as the field gives it. m²/s.
 double DiffusionTheory(long double diameterMicrons);
 
-// D measured in x and y, each with its standard error.
+// D measured in x and y, each with its standard error (NaN where fewer than three windows
+// closed: the table's cell is then empty).
 struct MeasuredDiffusion {
   double dX = 0, dXError = 0, dY = 0, dYError = 0;  // m²/s
 };

@@ -12,6 +12,7 @@
 #include <QTextLayout>
 
 #include "text/ErrorText.h"
+#include "ui/TitleBar.h"
 
 namespace velmora {
 
@@ -109,6 +110,7 @@ std::unique_ptr<QMessageBox> MakeErrorBox(const QString& caption, const QString&
   // A dialog's frame: title and close button, no minimise or maximise.
   box->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                       Qt::WindowCloseButtonHint);
+  OnlyCloseOnTitleBar(*box);
   return box;
 }
 

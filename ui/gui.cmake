@@ -14,10 +14,21 @@ add_library(velmora_gui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/GroupBox.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/GroupBox.h
   ${CMAKE_CURRENT_SOURCE_DIR}/ProgramIcon.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/ProgramIcon.h)
+  ${CMAKE_CURRENT_SOURCE_DIR}/ProgramIcon.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/TitleBar.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/TitleBar.h)
 set_target_properties(velmora_gui PROPERTIES AUTOMOC ON)
 target_include_directories(velmora_gui PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(velmora_gui PUBLIC velmora_model velmora_output velmora_text Qt6::Widgets)
+# The error box's title bar under openbox asks the X server itself (TitleBar.cpp).
+find_package(PkgConfig)
+if(PkgConfig_FOUND)
+  pkg_check_modules(velmora_xcb IMPORTED_TARGET xcb)
+endif()
+if(velmora_xcb_FOUND)
+  target_compile_definitions(velmora_gui PRIVATE VELMORA_HAVE_XCB)
+  target_link_libraries(velmora_gui PRIVATE PkgConfig::velmora_xcb)
+endif()
 
 add_executable(velmora ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 set_target_properties(velmora PROPERTIES AUTOMOC ON)

@@ -17,32 +17,38 @@ using testing::SummaryValue;
 using testing::TempDir;
 
 // One window gives no estimate: value and error read "-". A second particle's window makes
-// two, summed over the particles, and the lines have numbers.
-TEST(DiffusionSummaryTest, ValueAndErrorReadDashWhereFewerThanTwoWindowsClosed) {
+// two, summed over the particles, and the lines have numbers but for the errors of D, which
+// two windows cannot give (they would read 0): "-" too. A third gives every error.
+TEST(DiffusionSummaryTest, ValueAndErrorReadDashWhereTooFewWindowsClosed) {
   TempDir dir;
   for (const char* engine : {"exact", "fast"}) {
-    for (const char* particles : {"1", "2"}) {
-      SCOPED_TRACE(std::string(engine) + ", particles " + particles);
+    for (const int particles : {1, 2, 3}) {
+      SCOPED_TRACE(std::string(engine) + ", particles " + std::to_string(particles));
       const Outcome run = Batch({"--engine", engine, "--forces", "drag,brownian,gravity",
                                  "--velocity", "0", "--diameter", "10", "--init-position",
-                                 "0.004", "--particles", particles, "--seed", "1",
+                                 "0.004", "--particles", std::to_string(particles), "--seed", "1",
                                  "--no-trajectories", "--out", dir.Path()});
       ASSERT_EQ(run.status, 0) << run.err;
       const long steps = std::stol(SummaryValue(run.out, "steps written"));
       // The case is worth its name: each particle closes its first window and no second.
-      EXPECT_GE(steps, 300 * std::stol(particles));
-      EXPECT_LT(steps, 500 * std::stol(particles));
-      for (const char* name : {"diffusion_x", "diffusion_y", "u_square", "v_square"}) {
+      EXPECT_GE(steps, 300 * particles);
+      EXPECT_LT(steps, 500 * particles);
+      for (const std::string name : {"diffusion_x", "diffusion_y", "u_square", "v_square"}) {
         const std::string line = SummaryValue(run.out, name);
-        if (std::string(particles) == "1") {
+        if (particles == 1) {
           EXPECT_EQ(line, "-                     -") << name;
           continue;
         }
         std::istringstream columns(line);
-        double value = 0, standardError = -1;
+        double value = 0;
+        std::string standardError;
         EXPECT_TRUE(columns >> value >> standardError) << name << ": " << line;
         EXPECT_GT(value, 0) << name;
-        EXPECT_GE(standardError, 0) << name;
+        if (particles == 2 && name.rfind("diffusion", 0) == 0) {
+          EXPECT_EQ(standardError, "-") << name;
+        } else {
+          EXPECT_GT(std::stod(standardError), 0) << name << ": " << line;
+        }
       }
     }
   }

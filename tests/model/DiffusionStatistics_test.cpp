@@ -212,9 +212,11 @@ TEST(DiffusionStatisticsTest, EachAxisFromItsOwnWindowsWorkedByHand) {
 }
 
 // Fewer than two windows give no estimate, value and error alike (the summary's "-"); two
-// give one, their variance with the factor n/(n - 1) = 2.
+// give one, their variance with the factor n/(n - 1) = 2, but no error of D: the fourth
+// moment of two increments is the square of the second, and the error would read 0. Three
+// windows give every error.
 TEST(DiffusionStatisticsTest, NoEstimateFromFewerThanTwoWindows) {
-  for (int windows = 0; windows <= 2; ++windows) {
+  for (int windows = 0; windows <= 3; ++windows) {
     SCOPED_TRACE(windows);
     DiffusionTracker tracker;
     Feed(tracker, 0, 0, Path(kBurnIn, 0, windows));
@@ -222,9 +224,14 @@ TEST(DiffusionStatisticsTest, NoEstimateFromFewerThanTwoWindows) {
     EXPECT_EQ(e.windows, windows);
     for (const Estimate& estimate : {e.dX, e.dY, e.driftX, e.driftY, e.meanU2, e.meanV2}) {
       EXPECT_EQ(std::isnan(estimate.value), windows < 2) << estimate.value;
+    }
+    for (const Estimate& estimate : {e.driftX, e.driftY, e.meanU2, e.meanV2}) {
       EXPECT_EQ(std::isnan(estimate.standardError), windows < 2) << estimate.standardError;
     }
-    if (windows < 2) continue;
+    for (const Estimate& estimate : {e.dX, e.dY}) {
+      EXPECT_EQ(std::isnan(estimate.standardError), windows < 3) << estimate.standardError;
+    }
+    if (windows != 2) continue;
     // dx = 200, 400 q: (100² + 100²)/(2 - 1).
     const double expected = 20000 * kQ * kQ / (2 * EffectiveLagTime(kDt, kTau));
     EXPECT_NEAR(e.dX.value, expected, 1e-12 * expected);

@@ -531,6 +531,55 @@ TEST_F(StudyRun, ASimdTargetThatIsNotThereIsABadCommandLine) {
   EXPECT_EQ(0, exact) << exactErr.str();
 }
 
+// Rows with few or no windows: every row has the header's number of cells; a point without
+// two windows has empty diffusion cells (not "nan"), and one with exactly two has D but empty
+// errors, which two windows cannot give. Settings as the runner's diffusion summary test:
+// each particle settles after closing one window.
+TEST_F(StudyRun, FewWindowsOrNoParticlesLeaveCellsEmpty) {
+  struct Case {
+    const char* particles;
+    bool measured, errors;
+  } const cases[] = {{"0", false, false}, {"1", false, false}, {"2", true, false},
+                     {"3", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("particles ") + c.particles);
+    for (const char* engine : {"exact", "fast"}) {
+      SCOPED_TRACE(engine);
+      std::ostringstream out, err;
+      ASSERT_EQ(0, RunStudy({"--vary", "diameter=10", "--velocity", "0", "--forces",
+                             "drag,brownian,gravity", "--init-position", "0.004", "--particles",
+                             c.particles, "--seed", "1", "--engine", engine, "--out", m_dir},
+                            out, err, ""))
+          << err.str();
+      const std::vector<std::string> lines = Lines(m_dir + "/study.csv");
+      ASSERT_EQ(2u, lines.size());
+      const std::vector<std::string> names = Cells(lines[0]);
+      const std::vector<std::string> row = Cells(lines[1]);
+      ASSERT_EQ(names.size(), row.size()) << lines[1];
+      EXPECT_EQ(std::string::npos, lines[1].find("nan")) << lines[1];
+      const auto cell = [&](const char* name) {
+        return row[std::find(names.begin(), names.end(), name) - names.begin()];
+      };
+      for (const char* name : {"diffusion_x", "diffusion_y"}) {
+        EXPECT_EQ(c.measured, !cell(name).empty()) << name;
+        EXPECT_EQ(c.errors, !cell((std::string(name) + "_se").c_str()).empty()) << name;
+      }
+      EXPECT_NE("", cell("diffusion_theory"));
+    }
+  }
+}
+
+// An axis without values is refused with its own reason, before anything runs.
+TEST_F(StudyRun, AnAxisWithoutValuesIsRefusedByName) {
+  for (const char* vary : {"diameter=", "diameter"}) {
+    SCOPED_TRACE(vary);
+    std::ostringstream out, err;
+    EXPECT_EQ(2, RunStudy({"--vary", vary, "--out", m_dir + "/new"}, out, err, ""));
+    EXPECT_EQ("velmora-study: --vary diameter has no values\n", err.str());
+    EXPECT_FALSE(std::filesystem::exists(m_dir + "/new"));
+  }
+}
+
 // The runner and the study read a force list with one rule and one message, the option first.
 TEST(StudyOptionsTest, ForceListsAreRefusedAsTheRunnerRefusesThem) {
   for (const char* list : {"drag,", "drag,drag", "none,drag", "Drag", ""}) {

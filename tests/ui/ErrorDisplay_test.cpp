@@ -66,6 +66,9 @@ TEST(ErrorBoxTest, IsADialogWideEnoughForItsCaptionAndNoWiderThanTheScreen) {
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    // A single button, OK; the title bar's close button stands for it.
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->standardButton(box->buttons()[0]), QMessageBox::Ok);
     box->show();
     // The caption in a bold title font a quarter larger, beside four buttons with their
     // margins, a line's width each (openbox draws the icon, minimise, maximise and close:
