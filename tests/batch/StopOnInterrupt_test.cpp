@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +58,11 @@ TEST(StopOnInterruptTest, AFirstInterruptAsksToStopAndThePreviousHandlerComesBac
 // writes of up to a page are atomic) the run blocks at its next write and cannot finish
 // between the two signals. The first signal's notice on standard error says it was taken.
 TEST(StopOnInterruptTest, ASecondInterruptRemovesTheFilesBeingWrittenAndExits130) {
+#ifdef __SANITIZE_THREAD__
+  // ThreadSanitizer holds an asynchronous signal back until the thread leaves the call it
+  // is blocked in, and the run here is blocked in write on purpose.
+  GTEST_SKIP() << "signals are held back from a blocked write under ThreadSanitizer";
+#endif
   const struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -119,7 +125,13 @@ TEST(StopOnInterruptTest, ASecondInterruptRemovesTheFilesBeingWrittenAndExits130
     EXPECT_EQ("velmora-batch: stopping after the particles in flight; Ctrl-C again stops at "
               "once and removes the files being written\n",
               notice);
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    ASSERT_GE(ended, 0);
     ASSERT_EQ(0, ::kill(child, SIGINT));
+    pollfd gone = {ended, POLLIN, 0};
+    const int exited = ::poll(&gone, 1, kBound);
+    ::close(ended);
+    ASSERT_EQ(1, exited) << "the run did not end at the second signal";
     int status = 0;
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
     reaper.pid = 0;

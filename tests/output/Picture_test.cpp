@@ -47,6 +47,27 @@ TEST(PictureTest, APictureOfNoWidthOrNoHeightIsNotCreated) {
   }
 }
 
+// A picture one pixel tall or one pixel wide is created and lines are drawn on it like on
+// any other; only a picture of no width or height has nothing to draw on.
+TEST(PictureTest, APictureOnePixelTallOrWideDrawsItsLines) {
+  struct Case {
+    const char* name;
+    int width, height;
+    int x0, y0, x1, y1;
+    Pixels expected;
+  };
+  const Case cases[] = {
+      {"one row", 5, 1, 0, 0, 4, 0, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}},
+      {"one row, the line crossing it", 5, 1, 0, -2, 4, 2, {{2, 0}}},
+      {"one column", 1, 4, 0, 3, 0, 0, {{0, 3}, {0, 2}, {0, 1}}},
+      {"one pixel", 1, 1, 0, 0, 1, 0, {{0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Line(c.x0, c.y0, c.x1, c.y1, c.width, c.height), c.expected);
+  }
+}
+
 TEST(PictureTest, CreateIsAllWhiteAndFillExcludesRightAndBottomEdges) {
   Picture picture;
   EXPECT_FALSE(picture.IsCreated());

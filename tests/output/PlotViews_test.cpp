@@ -332,5 +332,35 @@ TEST_F(PlotViewsTest, AStepFromFarOutsideAViewDrawsThePartInside) {
   }
 }
 
+// A slanted step from beyond the guard band keeps its direction: the part inside the view
+// is the diagonal toward the step's end, whichever quarter the step comes from.
+TEST_F(PlotViewsTest, ASlantedStepFromFarOutsideAViewKeepsItsDirection) {
+  // The gap view's pixel (px, py), in metres: 89 pixels to the gap's 0.01 m in x and y.
+  const auto metresX = [](double px) { return px * 0.01 / 89; };
+  const auto metresY = [](double py) { return 0.01 - py * 0.01 / 89; };
+  const int endX = 64, endY = 44;
+  const double far = 1e7;  // pixels along each axis, well beyond the guard band
+  const struct {
+    const char* name;
+    int dx, dy;  // the direction the step comes from, in pixels
+  } cases[] = {{"from the upper right", 1, -1},
+               {"from the lower right", 1, 1},
+               {"from the upper left", -1, -1},
+               {"from the lower left", -1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pixels diagonal;
+    for (int j = 1;; ++j) {
+      const int x = endX + j * c.dx, y = endY + j * c.dy;
+      if (x < 0 || x >= 129 || y < 0 || y >= 89) break;
+      diagonal.insert({x, y});
+    }
+    m_views.FrameViews();
+    m_views.DrawStep(metresX(endX + far * c.dx), metresY(endY + far * c.dy), metresX(endX),
+                     metresY(endY));
+    EXPECT_EQ(PixelsOf(m_views.PictureOf(View::Image1), kBlack), diagonal);
+  }
+}
+
 }  // namespace
 }  // namespace velmora
