@@ -289,8 +289,8 @@ TEST_F(PlotViewsTest, FarAwayPositionsAreClippedInTheirDirection) {
   }
 }
 
-// Views of another size than the window's
-// add their traces where both pictures have pixels, and nowhere else.
+// Views of another size than the window's add their traces where both pictures have
+// pixels, and nowhere else.
 TEST_F(PlotViewsTest, LiveTracesOfSmallerViewsAddOnlyWhereBothHavePixels) {
   struct NarrowHost : testing::DesignViewHost {
     int ViewWidth(View view) override { return DesignViewSize(view).width / 2; }
