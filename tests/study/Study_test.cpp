@@ -16,7 +16,10 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "batch/StopOnInterrupt.h"
 #include "model/RandomGenerator.h"
@@ -267,6 +270,32 @@ TEST_F(StudyCommand, DefaultsNeverFailUnderACommaLocale) {
   ASSERT_EQ(3u, lines.size());
   EXPECT_EQ(0u, lines[1].rfind("0.5,0.5,0.5,1000,\"drag,brownian,gravity\",2,exact,", 0)) << lines[1];
   EXPECT_EQ(0u, lines[2].rfind("0.5,0.5,1,1000,\"drag,brownian,gravity\",2,exact,", 0)) << lines[2];
+}
+
+// A plan left at its jobs runs each point on the calling thread, as the command line does
+// without --jobs; more jobs trace on threads of their own.
+TEST(StudyGrid, APlanRunsOnTheCallingThreadUnlessGivenJobs) {
+  for (const int jobs : {-1, 2}) {  // -1: the plan's own
+    SCOPED_TRACE(jobs);
+    StudyPlan plan;
+    plan.axes = {{StudyInput::Diameter, {0.1}}};  // some 3400 steps a particle
+    plan.particles = 4;
+    plan.engine = Engine::Exact;
+    plan.seed = 3;
+    if (jobs >= 0) plan.jobs = jobs;
+    std::mutex mutex;
+    std::set<std::thread::id> asking;
+    StudyCallbacks callbacks;
+    callbacks.stopRequested = [&] {
+      std::lock_guard lock(mutex);
+      asking.insert(std::this_thread::get_id());
+      return false;
+    };
+    EXPECT_FALSE(RunStudyGrid(plan, callbacks).stopped);
+    std::set<std::thread::id> others = asking;
+    others.erase(std::this_thread::get_id());
+    EXPECT_EQ(others.empty(), jobs < 0);
+  }
 }
 
 // The library on typed values gives the rows the command line writes for the same texts.
