@@ -570,6 +570,15 @@ def main(args):
         state.write_survivors()
         return finish(args, state, wanted, folders, commit)
 
+    def stop(number, frame):
+        # The clones' threads wait on their builds and tests: end those, and the tool with
+        # them. The clones' files are put right by the next run's checkout.
+        mutate.end_running()
+        print("\nmutate.py: stopped; --resume goes on from here", file=sys.stderr, flush=True)
+        os._exit(130)
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
     needed = sorted({t for s in order for t in tests_for(s.file)[0]})
     clones = [Clone(k, args.jobs) for k in range(1, args.workers + 1)]
     print(f"building {len(clones)} clones", flush=True)
@@ -592,15 +601,6 @@ def main(args):
             json.dump({"commit": commit, "workers": args.workers, "times": times}, file)
     print("unchanged: " + ", ".join(f"{t} {times[t]:.1f} s" for t in needed), flush=True)
 
-    def stop(number, frame):
-        # The clones' threads wait on their tests: end those, and the tool with them. The
-        # clones' files are put right by the next run's checkout.
-        mutate.end_running()
-        print("\nmutate.py: stopped; --resume goes on from here", file=sys.stderr, flush=True)
-        os._exit(130)
-
-    signal.signal(signal.SIGTERM, stop)
-    signal.signal(signal.SIGINT, stop)
     threads = [threading.Thread(target=work, args=(clone, state, times), daemon=True)
                for clone in clones]
     for thread in threads:

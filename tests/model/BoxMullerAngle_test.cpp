@@ -91,7 +91,10 @@ TEST(BoxMullerAngleTest, OtherNumbersGoToTheLibrary) {
   }
   const AngleTrace trace = TraceBoxMullerAngle(0.1);
   EXPECT_TRUE(trace.sine.fromLibrary && trace.cosine.fromLibrary);
-  EXPECT_EQ(trace.sine.kernel, AngleKernel::None);
+  for (const AngleTraceValue& value : {trace.sine, trace.cosine}) {
+    EXPECT_EQ(value.kernel, AngleKernel::None);
+    EXPECT_EQ(value.node, -1);
+  }
 }
 
 // The trace says why a value came from the library: too near a rounding boundary for its

@@ -289,6 +289,26 @@ TEST_F(PlotViewsTest, FarAwayPositionsAreClippedInTheirDirection) {
   }
 }
 
+// Views of another size than the window's add their traces where both pictures have
+// pixels, and nowhere else.
+TEST_F(PlotViewsTest, LiveTracesOfSmallerViewsAddOnlyWhereBothHavePixels) {
+  struct NarrowHost : testing::DesignViewHost {
+    int ViewWidth(View view) override { return DesignViewSize(view).width / 2; }
+    int ViewHeight(View view) override { return DesignViewSize(view).height / 2; }
+  } narrowHost;
+  PlotViews narrow(narrowHost);
+  narrow.FrameViews();
+  const double y0 = ReleaseHeight(0.5);
+  narrow.StartTraces(y0);
+  // Across the narrow view's main picture and beyond it, on its release row.
+  narrow.DrawStep(0, y0, 1.0, y0);
+  const Pixels drawn = PixelsOf(narrow.PictureOf(View::Image3), kBlack);
+  ASSERT_FALSE(drawn.empty());
+  m_views.FrameViews();
+  m_views.AddLiveTraces(narrow);
+  EXPECT_EQ(PixelsOf(m_views.PictureOf(View::Image3), kBlack), drawn);
+}
+
 // A step that starts where one coordinate is not a number moves no pen: the gap view's
 // segment comes from where the pen stands, and no floating-point error is raised.
 TEST_F(PlotViewsTest, AStartWithOneCoordinateNotANumberMovesNoPen) {

@@ -67,6 +67,17 @@ TEST_F(ProgressLineTest, DrawsTheShareTheRateAndTheTimeLeftThenTheTimeElapsed) {
   EXPECT_EQ(Drawn(), "\r100%  12 steps/s  1:00:00 elapsed        \n");
 }
 
+// A single step taken already has a rate.
+TEST_F(ProgressLineTest, OneStepHasARate) {
+  line.SetParticles(1);
+  line.Release(1);
+  Drawn();
+  Steps(1);
+  now = 101;
+  line.Finish();
+  EXPECT_EQ(Drawn(), "\r100%  1 steps/s  0:01 elapsed        \n");
+}
+
 // A study draws the same line over its whole grid, led by the point running; the share
 // counts over all points' particles, more than an int holds here.
 TEST_F(ProgressLineTest, AStudyLeadsWithItsPointAndCountsEveryPointsParticles) {

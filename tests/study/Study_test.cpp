@@ -2,14 +2,24 @@
 // set-up checked before anything runs or is written, the folder made, a stop that keeps
 // only complete rows, and defaults that no locale fails on.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "batch/StopOnInterrupt.h"
 #include "model/RandomGenerator.h"
@@ -147,6 +157,48 @@ TEST_F(StudyCommand, MakesItsFolderLikeMkdirP) {
             "create files there (No such file or directory)\n", m_err.str());
 }
 
+// On a terminal the progress line is drawn over the whole grid; a stop leaves it as it was,
+// not finished (no time elapsed on it), and says what the table holds.
+TEST_F(StudyCommand, AStopOnATerminalLeavesTheProgressLineUnfinished) {
+  int terminal = -1, side = -1;
+  if (openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0)
+    GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
+  const std::string table = m_dir + "/tty/study.csv";
+  const std::vector<std::string> args = Quick({"--vary", "diameter=3,4,5", "--out", m_dir + "/tty"});
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(terminal);
+    dup2(side, STDERR_FILENO);
+    std::ostringstream out;
+    const int status =
+        RunStudy(args, out, std::cerr, m_script, [&] { return Lines(table).size() >= 2; });
+    std::cerr.flush();
+    _exit(status);
+  }
+  close(side);
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got > 0) {
+      shown.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;  // EIO once the child has closed its side
+    }
+  }
+  close(terminal);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(130, WEXITSTATUS(status));
+  EXPECT_NE(shown.find("point 1 of 3"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("elapsed"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("velmora-study: stopped; " + table + " holds the row of point 1 of 3"),
+            std::string::npos)
+      << shown;
+}
+
 // A stop keeps the rows of the finished points, exactly as a whole run writes them, and
 // drops the point it interrupts: status 130, no figures, no other file, and a message that
 // says what the table holds and how to draw it.
@@ -218,6 +270,32 @@ TEST_F(StudyCommand, DefaultsNeverFailUnderACommaLocale) {
   ASSERT_EQ(3u, lines.size());
   EXPECT_EQ(0u, lines[1].rfind("0.5,0.5,0.5,1000,\"drag,brownian,gravity\",2,exact,", 0)) << lines[1];
   EXPECT_EQ(0u, lines[2].rfind("0.5,0.5,1,1000,\"drag,brownian,gravity\",2,exact,", 0)) << lines[2];
+}
+
+// A plan left at its jobs runs each point on the calling thread, as the command line does
+// without --jobs; more jobs trace on threads of their own.
+TEST(StudyGrid, APlanRunsOnTheCallingThreadUnlessGivenJobs) {
+  for (const int jobs : {-1, 2}) {  // -1: the plan's own
+    SCOPED_TRACE(jobs);
+    StudyPlan plan;
+    plan.axes = {{StudyInput::Diameter, {0.1}}};  // some 3400 steps a particle
+    plan.particles = 4;
+    plan.engine = Engine::Exact;
+    plan.seed = 3;
+    if (jobs >= 0) plan.jobs = jobs;
+    std::mutex mutex;
+    std::set<std::thread::id> asking;
+    StudyCallbacks callbacks;
+    callbacks.stopRequested = [&] {
+      std::lock_guard lock(mutex);
+      asking.insert(std::this_thread::get_id());
+      return false;
+    };
+    EXPECT_FALSE(RunStudyGrid(plan, callbacks).stopped);
+    std::set<std::thread::id> others = asking;
+    others.erase(std::this_thread::get_id());
+    EXPECT_EQ(others.empty(), jobs < 0);
+  }
 }
 
 // The library on typed values gives the rows the command line writes for the same texts.

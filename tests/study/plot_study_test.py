@@ -635,6 +635,25 @@ class DrawnValues(unittest.TestCase):
         self.assertTrue(any("$D_y$" in label for label in labels), labels)
         self.assertFalse(any("$D_x$" in label for label in labels), labels)
 
+    def test_diffusion_without_standard_errors_is_drawn_without_bars(self):
+        # One particle a point gives no standard error (the table says nan): the measured
+        # values are still drawn.
+        with open(fixture("diameter_sweep.csv"), newline="") as file:
+            table = list(csv.reader(file))
+        columns = [table[0].index(c) for c in ("diffusion_x_se", "diffusion_y_se")]
+        for row in table[1:]:
+            for k in columns:
+                row[k] = "nan"
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "study.csv")
+            with open(path, "w", newline="") as file:
+                csv.writer(file, lineterminator="\n").writerows(table)
+            fig = self.figure("diffusion", path)
+        labels = {artist.get_label() for ax in fig.axes
+                  for artist in ax.containers + ax.lines}
+        self.assertTrue(any("$D_x$" in label for label in labels), labels)
+        self.assertTrue(any("$D_y$" in label for label in labels), labels)
+
     def test_a_users_matplotlib_settings_change_nothing(self):
         import matplotlib
 
