@@ -116,8 +116,14 @@ FatesMerge MergeOf(const BatchOptions& options) {
 // The merge: its status (0 done, 1 failed), the summary on out and the reason for a
 // failure on err.
 int RunMerge(const BatchOptions& options, char separator, std::ostream& out, std::ostream& err) {
+  // Nothing to finish first: Ctrl-C ends the merge at once, with the file it was writing.
+  StopOnInterrupt interrupt({}, StopOnInterrupt::Ends::AtFirst);
+  FatesMerge merge = MergeOf(options);
+  merge.writing = [&](const std::string& path) { interrupt.RemoveOnSecondInterrupt({path}); };
   try {
-    out << FormatSummary(MergeFates(MergeOf(options), separator), separator) << std::flush;
+    const EnsembleSummary summary = MergeFates(merge, separator);
+    interrupt.KeepFiles();
+    out << FormatSummary(summary, separator) << std::flush;
   } catch (const UnreadableInput& e) {
     // As command-line tools report a file they cannot read: the system's own words.
     err << "velmora-batch: " << e.what() << '\n';

@@ -12,6 +12,7 @@ namespace {
 // Set by the handler and read by every thread of a run: lock-free atomics are safe in a
 // signal handler and between threads alike.
 std::atomic<bool> g_stopRequested{false};
+std::atomic<bool> g_endsAtFirst{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 // What the handler writes and removes: null-terminated lists of C strings, or null.
 std::atomic<const char* const*> g_removed{nullptr};
@@ -20,7 +21,7 @@ static_assert(std::atomic<const char* const*>::is_always_lock_free);
 
 // Only async-signal-safe calls here: write, lstat, unlink, _exit.
 void OnInterrupt(int) {
-  if (!g_stopRequested.exchange(true)) {
+  if (!g_stopRequested.exchange(true) && !g_endsAtFirst.load()) {
     if (const char* notice = g_notice.load()) {
       std::size_t size = 0;
       while (notice[size] != '\0') ++size;
@@ -46,8 +47,11 @@ void OnInterrupt(int) {
 
 }  // namespace
 
-StopOnInterrupt::StopOnInterrupt(std::string notice) : m_notice(std::move(notice)) {
+StopOnInterrupt::StopOnInterrupt(std::string notice) : StopOnInterrupt(std::move(notice), Ends::AtSecond) {}
+
+StopOnInterrupt::StopOnInterrupt(std::string notice, Ends ends) : m_notice(std::move(notice)) {
   g_stopRequested.store(false);
+  g_endsAtFirst.store(ends == Ends::AtFirst);
   g_removed.store(nullptr);
   g_notice.store(m_notice.empty() ? nullptr : m_notice.c_str());
   struct sigaction action = {};

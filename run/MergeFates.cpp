@@ -1,6 +1,7 @@
 #include "run/MergeFates.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,11 +9,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "model/FloatingPoint.h"
 #include "model/ModelTerms.h"
+#include "output/TrajectoryFiles.h"
 #include "run/EnsembleHost.h"
 #include "run/FatesTable.h"
 #include "run/OutputFile.h"
@@ -229,11 +232,33 @@ EnsembleSummary MergeFates(const FatesMerge& merge, char decimalSeparator) {
   }
   if (!problems.empty()) throw Error(problems);
 
-  // As a run writes its fates file: a write that fails leaves no OUT cut short. The rows
-  // are read again, span by span; one no longer as it was read means the input changed.
-  OutputFile merged(InDirectory(merge.directory, merge.output));
+  // A regular OUT (or a new one) is replaced whole, never cut short: the rows go to a
+  // temporary beside it, renamed over it once complete. Anything else (a device, a link)
+  // is written as a run writes its fates file, removed if a write fails. The rows are read
+  // again, span by span; one no longer as it was read means the input changed.
+  const std::string output = InDirectory(merge.directory, merge.output);
+  std::optional<OutputFile> merged;
+  std::string written = output;
+  struct stat entry;
+  if (::lstat(output.c_str(), &entry) == 0 ? S_ISREG(entry.st_mode) : errno == ENOENT) {
+    const std::size_t slash = output.rfind('/');
+    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+    written = output.substr(0, name) + "." + output.substr(name) + "." +
+              std::to_string(::getpid()) + ".part";
+    if (merge.writing) merge.writing(written);
+    try {
+      merged.emplace(written, output);
+    } catch (const FileCreationError&) {
+      // A folder that takes no new file may still hold an OUT that can be written.
+      written = output;
+    }
+  }
+  if (!merged) {
+    if (merge.writing) merge.writing(output);
+    merged.emplace(output);
+  }
   try {
-    merged.Write(header);
+    merged->Write(header);
     // One input open at a time, kept while its spans follow each other.
     std::unique_ptr<LineReader> reader;
     std::size_t readerFile = 0;
@@ -250,13 +275,19 @@ EnsembleSummary MergeFates(const FatesMerge& merge, char decimalSeparator) {
         ParticleEnd end;
         if (!reader->Next(text) || !ParseFatesRow(text, i, end) || i != expected)
           throw Error(reader->Path() + ": changed while it was merged");
-        merged.Write(text);
+        merged->Write(text);
       }
     }
-    merged.Close();
+    merged->Close();
   } catch (...) {
-    merged.Discard();
+    merged->Discard();
     throw;
+  }
+  if (written != output && ::rename(written.c_str(), output.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(written.c_str());
+    const InOutError cause = InOutErrorFromErrno(error);
+    throw InOutError(cause.Code(), output + ": " + cause.what());
   }
   return summary;
 }

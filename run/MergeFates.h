@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ struct FatesMerge {
   FieldInput initPosition = 0.5;    // the run's release ratio
   // A fates file names neither its engine nor its seed: the summary's seed only repeats this.
   std::optional<std::uint64_t> seed;
+  // Told the file about to be written, before it is created, so that an interrupt can
+  // remove it: a temporary beside the output, or the output itself where none can be made.
+  std::function<void(const std::string&)> writing;
 };
 
 // Reads every input, writes their rows in particle order to the output and returns the
@@ -29,7 +33,10 @@ struct FatesMerge {
 // Throws, writing nothing: UnreadableInput for an input that cannot be read; Error for an
 // input that is no fates file, a row of a particle outside 1 to N, a row whose heights do
 // not reach the release height, and particles missing or given more than once, each named.
-// The output is written only once every input has passed, and removed if writing it fails.
+// The output is written only once every input has passed. A regular or new output is
+// written as a temporary in its folder and renamed over it once complete, so that a failure
+// leaves it as it was; any other (a device, a link) is written directly and removed if
+// writing it fails.
 // The inputs are read as streams, twice (to check, then to copy): memory stays flat in their
 // size, as a split's file keeps only its first and last particle; a line longer than any row
 // (kLongestFatesRow) is refused unread, and an input that changes in between is an Error.

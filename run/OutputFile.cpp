@@ -10,7 +10,10 @@
 
 namespace velmora {
 
-OutputFile::OutputFile(std::string path) : m_path(std::move(path)) {
+OutputFile::OutputFile(std::string path) : OutputFile(path, path) {}
+
+OutputFile::OutputFile(std::string path, std::string named)
+    : m_path(std::move(path)), m_named(std::move(named)) {
   m_file = std::fopen(m_path.c_str(), "wb");
   if (!m_file) {
     const int error = errno;
@@ -56,7 +59,7 @@ void OutputFile::Remove() const {
 
 void OutputFile::Fail(int error) const {
   const InOutError cause = InOutErrorFromErrno(error);
-  throw InOutError(cause.Code(), m_path + ": " + cause.what());
+  throw InOutError(cause.Code(), m_named + ": " + cause.what());
 }
 
 }  // namespace velmora

@@ -15,6 +15,9 @@ class OutputFile {
  public:
   // Creates or replaces the file; when that fails there is nothing to remove.
   explicit OutputFile(std::string path);
+  // The same, for a file written under another name until it is complete (a temporary later
+  // renamed over named): its write and close failures name named.
+  OutputFile(std::string path, std::string named);
   // Closes a file neither closed nor discarded, and keeps it.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -32,6 +35,7 @@ class OutputFile {
   [[noreturn]] void Fail(int error) const;
 
   std::string m_path;
+  std::string m_named;  // in messages
   std::FILE* m_file = nullptr;
 };
 

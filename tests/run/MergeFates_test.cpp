@@ -6,15 +6,22 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include "batch/RunBatch.h"
 #include "support/BatchRun.h"
 #include "support/FileBytes.h"
 #include "support/TempDir.h"
@@ -306,6 +313,106 @@ TEST_F(MergeFatesTest, AnEndlessRowIsRefusedUnreadAndMemoryStaysFlat) {
   EXPECT_EQ(o.err, pipe + ", line 2: not a row of a fates file.\n");
   EXPECT_LT(written, std::size_t{1} << 20);
   EXPECT_FALSE(dir.Exists("merged.csv"));
+}
+
+// An existing OUT is replaced whole or left as it was: a merge that fails while it writes
+// (a file size limit, as a full disk would) or that Ctrl-C ends leaves OUT's old bytes and
+// nothing else in its folder. Ctrl-C ends a merge at once, with status 130. The merge runs
+// in a child process; for Ctrl-C it is held mid-way without a clock: its last input is a
+// FIFO, given its rows for the check and never again, and the signal goes once the
+// child has begun writing in OUT's folder (inotify), so it can neither finish nor fail first.
+TEST_F(MergeFatesTest, AMergeThatFailsOrIsInterruptedWhileWritingLeavesOutAsItWas) {
+#ifdef __SANITIZE_THREAD__
+  // ThreadSanitizer holds an asynchronous signal back until the thread leaves the call it
+  // is blocked in, and the merge here is blocked in open on purpose.
+  GTEST_SKIP() << "signals are held back from a blocked open under ThreadSanitizer";
+#endif
+  const std::string lastPart = parts[2].Read("part.csv");
+  for (const bool interrupted : {false, true}) {
+    SCOPED_TRACE(interrupted ? "Ctrl-C" : "file size limit");
+    TempDir folder;
+    const std::string out = folder.File("merged.csv");
+    WriteBytes(out, "old\n");
+    const std::string fifo = dir.File("part3.csv");
+    fs::remove(fifo);
+    if (interrupted) ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    else WriteBytes(fifo, lastPart);
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, folder.Path().c_str(), IN_CREATE | IN_OPEN), 0);
+    int err[2];
+    ASSERT_EQ(0, ::pipe2(err, O_CLOEXEC));
+    const std::vector<std::string> args =
+        With({"--merge-fates", out}, With(kStudy, {Part(0), Part(1), fifo}));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::dup2(err[1], STDERR_FILENO);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDOUT_FILENO);
+      if (!interrupted) {
+        // Writes past 100 bytes fail with EFBIG instead of raising SIGXFSZ.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      ::_exit(RunBatch(args, std::cout, std::cerr));
+    }
+    ::close(err[1]);
+    struct Reaper {
+      pid_t pid;
+      ~Reaper() {
+        if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+      }
+    } reaper{child};
+    // Bounded only so that a merge that never gets there fails instead of blocking.
+    constexpr int kBound = 60000;  // ms
+    if (interrupted) {
+      // The last input's rows for the check; the copy finds no writer.
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(static_cast<ssize_t>(lastPart.size()), ::write(fd, lastPart.data(), lastPart.size()));
+      ::close(fd);
+    }
+    if (interrupted) {
+      // The folder itself opened (a listing) has no name; a file in it has.
+      bool writing = false;
+      pollfd event = {watch, POLLIN, 0};
+      while (!writing && ::poll(&event, 1, kBound) == 1) {
+        alignas(inotify_event) char buffer[4096];
+        const ssize_t got = ::read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < got;) {
+          const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+          writing = writing || e->len > 0;
+          at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+      }
+      ASSERT_TRUE(writing) << "the merge did not begin to write";
+      ASSERT_EQ(0, ::kill(child, SIGINT));
+    }
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    ASSERT_GE(ended, 0);
+    pollfd gone = {ended, POLLIN, 0};
+    const int exited = ::poll(&gone, 1, kBound);
+    ::close(ended);
+    ::close(watch);
+    ASSERT_EQ(1, exited) << "the merge did not end";
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    reaper.pid = 0;
+    std::string said;
+    char got;
+    while (::read(err[0], &got, 1) == 1) said += got;
+    ::close(err[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(interrupted ? 130 : 1, WEXITSTATUS(status));
+    EXPECT_EQ(interrupted ? "" : out + ": I/O error 27.\n", said);
+    EXPECT_EQ("old\n", folder.Read("merged.csv"));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder.Path()))
+      left.push_back(entry.path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{"merged.csv"}, left);
+  }
 }
 
 }  // namespace
