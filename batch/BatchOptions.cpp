@@ -78,7 +78,9 @@ std::string BatchUsage() {
          "                there once, each row's y_max and y_min on either side of the\n"
          "                release height. A fates file names neither engine nor seed: the\n"
          "                line 'seed S' only repeats the options --engine fast --seed S.\n"
-         "                OUT is written only once every input has been read and checked.\n"
+         "                OUT is written only once every input has been read and checked,\n"
+         "                and replaced whole: a merge that fails, or that Ctrl-C ends at\n"
+         "                once with status 130, leaves OUT as it was.\n"
          "  With Brownian motion on and a plate velocity of 0 the summary adds diffusion_x and\n"
          "  diffusion_y (m^2/s), u_square and v_square (m^2/s^2, from 10 relaxation times after\n"
          "  each release on), each with its standard error; '-' where there is none (no\n"
@@ -93,7 +95,7 @@ std::string BatchUsage() {
          "  has. One the processor lacks, or an unknown word, is refused with status 2.\n"
          "  Exit status: 0 done, 1 the run or the merge failed (an input unreadable, a row at\n"
          "  odds with --particles or --init-position, particles missing or twice), 2 a bad\n"
-         "  command line or VELMORA_SIMD, 130 ended by a second Ctrl-C.\n";
+         "  command line or VELMORA_SIMD, 130 ended by a second Ctrl-C (a merge: the first).\n";
 }
 
 EnsemblePlan EnsemblePlanOf(const BatchOptions& options) {
