@@ -475,7 +475,7 @@ def with_reruns(args, folders, equivalents):
     return out, commit
 
 
-def report(sample_records, wanted):
+def report(sample_records, wanted, sample=True):
     by_status = {}
     for record in sample_records:
         by_status.setdefault(record["status"], []).append(record)
@@ -503,7 +503,7 @@ def report(sample_records, wanted):
         print(f"  invalid: {record['file']}:{record['line']}: {record.get('why')}")
     if scored < wanted:
         print(f"{wanted - scored} faults of the sample not yet run: --resume goes on")
-    if equivalent > EQUIVALENT_SHARE * wanted:
+    if sample and equivalent > EQUIVALENT_SHARE * wanted:
         print(f"{equivalent} of the sample are marked equivalent, more than "
               f"{100 * EQUIVALENT_SHARE:.0f} %: the score does not count")
         return 0.0
@@ -635,7 +635,7 @@ def finish(args, state, wanted, folders, commit):
     records = list(state.records.values())
     if args.rerun_survivors:
         print("\nthe survivors again:")
-        report(records, wanted)
+        report(records, wanted, sample=False)
         records, commit = with_reruns(args, folders, state.equivalents)
         wanted = args.generate
         print(f"\nthe sample of {commit[:12]}, its survivors as they fare on "
