@@ -2,9 +2,10 @@
 """velmora-plot-study on small study tables: the six figures are written and are whole PNG
 and SVG files, the same table gives the same bytes, the axes follow the varied input and the
 span of the values, legends keep clear of the data, and tables that cannot be drawn are
-refused with status 2 and one line on standard error. Every table the study can write is
-drawn with nothing on standard error (no particles, one particle, one point, one fate), and
-at 50 series x 200 points the legends stay in the figure and the markers at their x.
+refused with status 2 and one line on standard error; a figure is written whole or not at
+all. Every table the study can write is drawn with nothing on standard error (no particles,
+one particle, one point, one fate), and at 50 series x 200 points the legends stay in the
+figure and the markers at their x.
 
 usage: plot_study_test.py VELMORA_PLOT_STUDY [unittest options]
 
@@ -259,6 +260,36 @@ class Refused(unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertTrue(result.stderr.startswith("velmora-plot-study: "), result.stderr)
         self.assert_no_figure()
+
+
+class CutShort(unittest.TestCase):
+    """Ctrl-C (KeyboardInterrupt) or a full disk while a figure is written leaves no figure
+    cut short: an earlier one of that name keeps its bytes and nothing else is left."""
+
+    def test_a_figure_is_written_whole_or_not_at_all(self):
+        module = load_script()
+
+        class Stopped:
+            """Writes part of a figure, then fails as Ctrl-C or a full disk would."""
+            def __init__(self, failure):
+                self.failure = failure
+
+            def savefig(self, path, **options):
+                with open(path, "wb") as file:
+                    file.write(b"half a figure")
+                raise self.failure
+
+        for failure in (KeyboardInterrupt(), OSError(28, "No space left on device")):
+            with self.subTest(failure=type(failure).__name__), \
+                    tempfile.TemporaryDirectory() as out:
+                old = os.path.join(out, "deposition.png")
+                with open(old, "wb") as file:
+                    file.write(b"the earlier figure")
+                figures = {name: Stopped(failure) for name in module.FIGURE_NAMES}
+                with self.assertRaises(type(failure)):
+                    module.save_figures(figures, out)
+                self.assertEqual(os.listdir(out), ["deposition.png"])
+                self.assertEqual(read_bytes(old), b"the earlier figure")
 
 
 def read_rows(module, text):
