@@ -18,6 +18,7 @@
 
 #include "batch/RunBatch.h"
 #include "batch/StopOnInterrupt.h"
+#include "support/ChildGuard.h"
 #include "support/TempDir.h"
 
 namespace velmora {
@@ -100,13 +101,7 @@ TEST(StopOnInterruptTest, ASecondInterruptRemovesTheFilesBeingWrittenAndExits130
       ::_exit(RunBatch(args, std::cout, std::cerr));
     }
     ::close(err[1]);
-    // A failed check below leaves no run blocked for ever.
-    struct Reaper {
-      pid_t pid;
-      ~Reaper() {
-        if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
-      }
-    } reaper{child};
+    testing::ChildGuard reaper{child};
     // The waits are bounded only so that a runner that never gets there fails instead of
     // blocking: each is a condition, met in milliseconds.
     constexpr int kBound = 60000;  // ms
@@ -134,7 +129,7 @@ TEST(StopOnInterruptTest, ASecondInterruptRemovesTheFilesBeingWrittenAndExits130
     ASSERT_EQ(1, exited) << "the run did not end at the second signal";
     int status = 0;
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
-    reaper.pid = 0;
+    reaper.Reaped();
     ::close(reader);
     ::close(err[0]);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);

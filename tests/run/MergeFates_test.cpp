@@ -24,6 +24,7 @@
 #include "batch/RunBatch.h"
 #include "support/BatchRun.h"
 #include "support/FileBytes.h"
+#include "support/ChildGuard.h"
 #include "support/TempDir.h"
 
 namespace velmora {
@@ -359,12 +360,7 @@ TEST_F(MergeFatesTest, AMergeThatFailsOrIsInterruptedWhileWritingLeavesOutAsItWa
       ::_exit(RunBatch(args, std::cout, std::cerr));
     }
     ::close(err[1]);
-    struct Reaper {
-      pid_t pid;
-      ~Reaper() {
-        if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
-      }
-    } reaper{child};
+    testing::ChildGuard reaper{child};
     // Bounded only so that a merge that never gets there fails instead of blocking.
     constexpr int kBound = 60000;  // ms
     if (interrupted) {
@@ -399,7 +395,7 @@ TEST_F(MergeFatesTest, AMergeThatFailsOrIsInterruptedWhileWritingLeavesOutAsItWa
     ASSERT_EQ(1, exited) << "the merge did not end";
     int status = 0;
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
-    reaper.pid = 0;
+    reaper.Reaped();
     std::string said;
     char got;
     while (::read(err[0], &got, 1) == 1) said += got;

@@ -649,19 +649,23 @@ class DrawnValues(unittest.TestCase):
                 (unity,) = [line for line in ratio.lines if line.get_label() == "theory"]
                 self.assertEqual(list(unity.get_ydata()), [1.0, 1.0])
 
-    def test_diffusion_measured_in_y_alone_is_drawn(self):
-        # A table whose D_x was not measured (empty cells) still has its D_y drawn.
+    def diffusion_figure_with(self, columns, text):
+        """The diffusion figure of the diameter sweep with every cell of columns set to text."""
         with open(fixture("diameter_sweep.csv"), newline="") as file:
             table = list(csv.reader(file))
-        blank = [table[0].index(column) for column in ("diffusion_x", "diffusion_x_se")]
+        indices = [table[0].index(column) for column in columns]
         for row in table[1:]:
-            for k in blank:
-                row[k] = ""
+            for k in indices:
+                row[k] = text
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "study.csv")
             with open(path, "w", newline="") as file:
                 csv.writer(file, lineterminator="\n").writerows(table)
-            fig = self.figure("diffusion", path)
+            return self.figure("diffusion", path)
+
+    def test_diffusion_measured_in_y_alone_is_drawn(self):
+        # A table whose D_x was not measured (empty cells) still has its D_y drawn.
+        fig = self.diffusion_figure_with(("diffusion_x", "diffusion_x_se"), "")
         labels = {c.get_label() for ax in fig.axes for c in ax.containers}
         self.assertTrue(any("$D_y$" in label for label in labels), labels)
         self.assertFalse(any("$D_x$" in label for label in labels), labels)
@@ -669,17 +673,7 @@ class DrawnValues(unittest.TestCase):
     def test_diffusion_without_standard_errors_is_drawn_without_bars(self):
         # One particle a point gives no standard error (the table says nan): the measured
         # values are still drawn.
-        with open(fixture("diameter_sweep.csv"), newline="") as file:
-            table = list(csv.reader(file))
-        columns = [table[0].index(c) for c in ("diffusion_x_se", "diffusion_y_se")]
-        for row in table[1:]:
-            for k in columns:
-                row[k] = "nan"
-        with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "study.csv")
-            with open(path, "w", newline="") as file:
-                csv.writer(file, lineterminator="\n").writerows(table)
-            fig = self.figure("diffusion", path)
+        fig = self.diffusion_figure_with(("diffusion_x_se", "diffusion_y_se"), "nan")
         labels = {artist.get_label() for ax in fig.axes
                   for artist in ax.containers + ax.lines}
         self.assertTrue(any("$D_x$" in label for label in labels), labels)
