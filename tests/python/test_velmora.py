@@ -66,6 +66,10 @@ CASES = [
     dict(engine="exact", seed=2, particles=4, **DIFFUSING),
     dict(engine="fast", seed=2, particles=8, **DIFFUSING),
     dict(engine="exact", seed=1, particles=0),
+    # Every input but these left to its default, on either side: the module's defaults are
+    # the runner's (the engine's differ: the module's is the fast one).
+    dict(engine="fast", seed=6, particles=3),
+    dict(engine="exact", seed=6, particles=3),
 ]
 
 
