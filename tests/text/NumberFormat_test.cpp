@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 
 #include <cfloat>
 #include <cmath>
@@ -191,6 +192,19 @@ TEST(ParseFileNumberTest, ReadsWrittenFieldsAndRefusesAnyOtherCharacterInADigits
       EXPECT_FALSE(ParseFileNumber(text.data(), text.size(), value, length))
           << "'" << other << "' at " << at;
     }
+  }
+  // The marks between the digits and the delimiter after the field: each is checked on its
+  // own, whatever the others are.
+  const std::pair<std::size_t, char> marks[] = {
+      {1, ','}, {16, 'e'}, {16, 'D'}, {17, '*'}, {17, ' '}, {17, '0'},
+      {22, 'x'}, {22, '0'}, {22, '-'}, {22, '\x80'}};
+  for (const auto& [at, other] : marks) {
+    std::string text = good;
+    text[at] = other;
+    double value = 0;
+    std::size_t length = 0;
+    EXPECT_FALSE(ParseFileNumber(text.data(), text.size(), value, length))
+        << "'" << other << "' at " << at;
   }
 }
 
