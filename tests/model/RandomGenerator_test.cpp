@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <cstdint>
 
 #include "model/RandomGenerator.h"
@@ -74,6 +76,24 @@ TEST(RandomGeneratorTest, OtherSourcesIgnoreTheParticleAndTheClockMoves) {
   const std::uint32_t first = clock.Seed();
   for (int i = 0; i < 1000 && clock.Seed() == first; ++i) clock.Reseed();
   EXPECT_NE(clock.Seed(), first);
+}
+
+// The seed is the low 32 bits of the counter's nanoseconds: read between two readings of the
+// monotonic clock, it lies between their low halves (modulo 2^32, past a wrap as well).
+TEST(RandomGeneratorTest, ClockSeedIsTheCountersNanosecondsBetweenTwoReadings) {
+  const auto nanoseconds = [] {
+    timespec ts;
+    EXPECT_EQ(clock_gettime(CLOCK_MONOTONIC, &ts), 0);
+    return static_cast<std::uint32_t>(std::uint64_t(ts.tv_sec) * 1000000000u +
+                                      std::uint64_t(ts.tv_nsec));
+  };
+  for (int i = 0; i < 100; ++i) {
+    const std::uint32_t before = nanoseconds();
+    const std::uint32_t seed = ClockSeed();
+    const std::uint32_t after = nanoseconds();
+    ASSERT_LE(std::uint32_t(seed - before), std::uint32_t(after - before))
+        << before << " " << seed << " " << after;
+  }
 }
 
 }  // namespace
