@@ -185,6 +185,10 @@ TEST_F(TrajectoryFilesTest, ReaderSplitsNumbersAtEveryControlCharacter) {
   constexpr std::size_t kReadBytes = 64 * 1024;
   const std::string field = "5.00000000000000E-0003";
   const std::string toTheFirstReadsEnd(kReadBytes - field.size(), ' ');
+  // A first read with the field 100 characters in: what the second read leaves of the buffer
+  // past its end still holds the field's last characters.
+  const std::string firstReadWithTheField =
+      std::string(100, ' ') + field + std::string(kReadBytes - 100 - field.size(), ' ');
   const struct {
     const char* name;
     std::string bytes;
@@ -204,6 +208,9 @@ TEST_F(TrajectoryFilesTest, ReaderSplitsNumbersAtEveryControlCharacter) {
       {"a field going on past the first read", toTheFirstReadsEnd + field + "5\r\n", {{5e-35, 0}}},
       {"a field ending with the file at the first read's end", toTheFirstReadsEnd + field,
        {{0.005, 0}}},
+      {"a field the file's end cuts in a later read",
+       firstReadWithTheField + std::string(100, ' ') + field.substr(0, field.size() - 2),
+       {{0.005, 5}}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
