@@ -39,5 +39,23 @@ TEST(PngWriterTest, OnePixelPicture) {
   EXPECT_EQ(png.pixels[0], kWhite);
 }
 
+// Each channel keeps its own byte: colours whose red, green and blue all differ, with the
+// neighbouring channel's high bit set or clear.
+TEST(PngWriterTest, EachChannelKeepsItsByte) {
+  for (const std::uint32_t color : {0xFF12A456u, 0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu,
+                                    0xFF7F80FEu, 0xFF817F01u}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << color);
+    Picture picture;
+    picture.Create(2, 1);
+    picture.SetPenColor(color);
+    picture.LineTo(1, 0);
+    ASSERT_EQ(picture.PixelAt(0, 0), color);
+    const testing::DecodedPng png = DecodePng(EncodePng(picture));
+    ASSERT_EQ(png.pixels.size(), 2u);
+    EXPECT_EQ(png.pixels[0], color);
+    EXPECT_EQ(png.pixels[1], kWhite);
+  }
+}
+
 }  // namespace
 }  // namespace velmora
