@@ -337,5 +337,36 @@ TEST_F(TrajectoryRunTest, ParticleReachingTheLowerPlateSetsTheLowestHeight) {
   EXPECT_LT(Output().size(), 100000 * kLine);
 }
 
+// A run's extremes keep the first of equal heights, as one pass over every step would: 0
+// and -0 are equal, so which one a run reports must not depend on how its particles were
+// split into pieces taken in order.
+TEST(TakeExtremesTest, TheFirstOfEqualHeightsStays) {
+  const struct {
+    const char* name;
+    double firstMax, firstMin, laterMax, laterMin;
+    double yMax, yMin;
+  } kCases[] = {
+      {"zero then minus zero", 0.0, 0.0, -0.0, -0.0, 0.0, 0.0},
+      {"minus zero then zero", -0.0, -0.0, 0.0, 0.0, -0.0, -0.0},
+      {"higher and lower", 0.001, 0.001, 0.002, -0.001, 0.002, -0.001},
+      {"inside", 0.002, -0.001, 0.001, 0.0005, 0.002, -0.001},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ParticleEnd first, later;
+    first.yMax = c.firstMax;
+    first.yMin = c.firstMin;
+    later.yMax = c.laterMax;
+    later.yMin = c.laterMin;
+    double yMax = -HUGE_VAL, yMin = HUGE_VAL;
+    TakeExtremes(first, yMax, yMin);
+    TakeExtremes(later, yMax, yMin);
+    EXPECT_EQ(yMax, c.yMax);
+    EXPECT_EQ(yMin, c.yMin);
+    EXPECT_EQ(std::signbit(yMax), std::signbit(c.yMax));
+    EXPECT_EQ(std::signbit(yMin), std::signbit(c.yMin));
+  }
+}
+
 }  // namespace
 }  // namespace velmora
