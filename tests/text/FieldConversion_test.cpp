@@ -175,6 +175,8 @@ TEST(ParseRealFieldTest, HardCasesAreCorrectlyRounded) {
       "9223372036854775807",            // 2^63 - 1, exact
       "9999999999999999999",            // 19 digits, exact
       "18446744073709551615",           // 2^64 - 1, exact, 20 digits
+      "12345678901234567891",           // a 20th digit 1, past the fast digits: exact
+      "1.2345678901234567891",          // the same digits with a point
       "18446744073709551617",           // halfway above 2^64: even neighbour
       "18446744073709551617.00000000000000000000001",  // just above halfway
       "18446744073709551619",           // halfway: rounds up to even
