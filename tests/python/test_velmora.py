@@ -70,6 +70,8 @@ CASES = [
     # the runner's (the engine's differ: the module's is the fast one).
     dict(engine="fast", seed=6, particles=3),
     dict(engine="exact", seed=6, particles=3),
+    # The largest seed, on either side.
+    dict(engine="fast", seed=2 ** 64 - 1, particles=3, **MIXED),
 ]
 
 
