@@ -225,6 +225,26 @@ TEST_F(TrajectoryFilesTest, ReaderSplitsNumbersAtEveryControlCharacter) {
   }
 }
 
+// A closed reader reads nothing more, closing it again is no error, and opening it again
+// reads from the start.
+TEST_F(TrajectoryFilesTest, ReaderClosedReadsNoMoreAndOpensAgainAtTheStart) {
+  const fs::path directory = NewDirectory("closed");
+  WriteBytes(directory / kOutputFileName, "1 2\r\n3 4\r\n");
+  OutputReader reader(directory.string());
+  reader.OpenOutputForReading();
+  double x = 0, y = 0;
+  reader.ReadStepPair(x, y);
+  reader.CloseOutput();
+  EXPECT_THROW(reader.EndOfOutput(), InOutError);
+  EXPECT_THROW(reader.ReadStepPair(x, y), InOutError);
+  EXPECT_NO_THROW(reader.CloseOutput());
+  reader.OpenOutputForReading();
+  reader.ReadStepPair(x, y);
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(1.0, 2.0));
+  reader.CloseOutput();
+  fs::remove_all(directory);
+}
+
 TEST_F(TrajectoryFilesTest, ReaderRejectsWhatIsNotANumber) {
   const char* kTokens[] = {"abc", "1.2.3", "1E", "1e+", "+", ".", "-", "E5", ".E1", "--1", "+-1",
                            "0x1A", "inf", "nan", "1,5", "2x", "1E5.0", "\xC3\xA9", "5\x7F"};
