@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "batch/RunBatch.h"
+#include "run/MergeFates.h"
 #include "support/BatchRun.h"
 #include "support/FileBytes.h"
 #include "support/ChildGuard.h"
@@ -322,6 +323,27 @@ TEST_F(MergeFatesTest, AnEndlessRowIsRefusedUnreadAndMemoryStaysFlat) {
 // in a child process; for Ctrl-C it is held mid-way without a clock: its last input is a
 // FIFO, given its rows for the check and never again, and the signal goes once the
 // child has begun writing in OUT's folder (inotify), so it can neither finish nor fail first.
+// The merge writes a hidden temporary beside OUT, named after it, and renames it over OUT:
+// a listing of the folder during the merge shows no second fates file.
+TEST_F(MergeFatesTest, TheTemporaryIsHiddenBesideOutAndNamedAfterIt) {
+  for (const std::string name : {"merged.csv", "m"}) {
+    SCOPED_TRACE(name);
+    FatesMerge merge;
+    merge.output = dir.File(name);
+    merge.inputs = {Part(0), Part(1), Part(2)};
+    merge.particles = 6;
+    std::vector<std::string> written;
+    merge.writing = [&written](const std::string& path) { written.push_back(path); };
+    MergeFates(merge, '.');
+    ASSERT_EQ(written.size(), 1u);
+    const std::string prefix = dir.File("." + name + ".");
+    EXPECT_EQ(written[0].substr(0, prefix.size()), prefix);
+    EXPECT_EQ(written[0].substr(written[0].size() - 5), ".part");
+    EXPECT_EQ(dir.Read(name), dir.Read("all.csv"));
+    EXPECT_FALSE(fs::exists(written[0]));
+  }
+}
+
 TEST_F(MergeFatesTest, AMergeThatFailsOrIsInterruptedWhileWritingLeavesOutAsItWas) {
 #ifdef __SANITIZE_THREAD__
   // ThreadSanitizer holds an asynchronous signal back until the thread leaves the call it
