@@ -138,6 +138,19 @@ TEST_F(StudyCommand, SetUpErrorNamesItsPointBeforeAnythingIsWritten) {
   EXPECT_FALSE(FiguresDrawn());
 }
 
+// A point that fails as it runs (the second step overflows) ends the study naming it, on a
+// line of its own with no progress line before it, and keeps the rows of the points before.
+TEST_F(StudyCommand, AnErrorInARunningPointNamesItAndKeepsTheRowsBefore) {
+  EXPECT_EQ(1, Run({"--engine", "fast", "--vary", "diameter=5,1000", "--forces",
+                    "virtualmass,gravity", "--density", "1e-320", "--particles", "1", "--seed",
+                    "1"},
+                   "running"));
+  EXPECT_EQ("velmora-study: grid point 2 (diameter=1000): Floating point overflow.\n",
+            m_err.str());
+  EXPECT_EQ(2u, Lines(m_dir + "/running/study.csv").size());
+  EXPECT_FALSE(FiguresDrawn());
+}
+
 TEST_F(StudyCommand, MakesItsFolderLikeMkdirP) {
   ASSERT_EQ(0, Run(Quick({"--vary", "diameter=4,5"}), "a/b/c")) << m_err.str();
   EXPECT_EQ(3u, Lines(m_dir + "/a/b/c/study.csv").size());
