@@ -735,6 +735,28 @@ class DrawnValues(unittest.TestCase):
             self.assertLessEqual(bottom, y)
             self.assertGreaterEqual(top, y)
 
+    def test_an_interval_with_one_end_draws_that_end(self):
+        # A table with the high ends left empty: each bar reaches down to its low end and
+        # stops at the fraction.
+        rows = list(csv.DictReader(io.StringIO(read_text(fixture("diameter_sweep.csv")))))
+        for row in rows:
+            row["lower_plate_high"] = ""
+        work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, work)
+        path = os.path.join(work, "study.csv")
+        with open(path, "w", encoding="utf-8", newline="") as file:
+            writer = csv.DictWriter(file, rows[0].keys(), lineterminator="\n")
+            writer.writeheader()
+            writer.writerows(rows)
+        fig = self.figure("deposition", path)
+        drawn = self.series_artists(fig, DEPOSITION, lambda ax: ax.containers)
+        self.assert_points(bars(drawn["lower plate", ""]),
+                           [(float(row["diameter"]), float(row["lower_plate_fraction"]),
+                             min(float(row["lower_plate_low"]),
+                                 float(row["lower_plate_fraction"])),
+                             float(row["lower_plate_fraction"])) for row in rows],
+                           "lower plate")
+
 
 
 # ---------------------------------------------------------------------------------------
