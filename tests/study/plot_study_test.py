@@ -718,14 +718,7 @@ class DrawnValues(unittest.TestCase):
                     row[f"{fate}_low"] = "1.0842021724855044e-19"
                 if row[f"{fate}_fraction"] == "1":
                     row[f"{fate}_high"] = "0.9999999999999999"
-        work = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, work)
-        path = os.path.join(work, "study.csv")
-        with open(path, "w", encoding="utf-8", newline="") as file:
-            writer = csv.DictWriter(file, rows[0].keys(), lineterminator="\n")
-            writer.writeheader()
-            writer.writerows(rows)
-        fig = self.figure("deposition", path)
+        fig = self.figure("deposition", self.written_table(rows))
         drawn = self.series_artists(fig, DEPOSITION, lambda ax: ax.containers)
         lower = bars(drawn["lower plate", ""])
         self.assertEqual([(y, bottom, top) for _, y, bottom, top in lower],
@@ -735,12 +728,8 @@ class DrawnValues(unittest.TestCase):
             self.assertLessEqual(bottom, y)
             self.assertGreaterEqual(top, y)
 
-    def test_an_interval_with_one_end_draws_that_end(self):
-        # A table with the high ends left empty: each bar reaches down to its low end and
-        # stops at the fraction.
-        rows = list(csv.DictReader(io.StringIO(read_text(fixture("diameter_sweep.csv")))))
-        for row in rows:
-            row["lower_plate_high"] = ""
+    def written_table(self, rows):
+        """rows written as a study table in a folder removed after the test; its path."""
         work = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, work)
         path = os.path.join(work, "study.csv")
@@ -748,7 +737,15 @@ class DrawnValues(unittest.TestCase):
             writer = csv.DictWriter(file, rows[0].keys(), lineterminator="\n")
             writer.writeheader()
             writer.writerows(rows)
-        fig = self.figure("deposition", path)
+        return path
+
+    def test_an_interval_with_one_end_draws_that_end(self):
+        # A table with the high ends left empty: each bar reaches down to its low end and
+        # stops at the fraction.
+        rows = list(csv.DictReader(io.StringIO(read_text(fixture("diameter_sweep.csv")))))
+        for row in rows:
+            row["lower_plate_high"] = ""
+        fig = self.figure("deposition", self.written_table(rows))
         drawn = self.series_artists(fig, DEPOSITION, lambda ax: ax.containers)
         self.assert_points(bars(drawn["lower plate", ""]),
                            [(float(row["diameter"]), float(row["lower_plate_fraction"]),
