@@ -561,6 +561,17 @@ PYBIND11_MODULE(_core, m) {
   using namespace velmora;
   m.doc() = "The compiled core of velmora; use the velmora package.";
   m.attr("__version__") = VELMORA_VERSION;
+  // The run's vocabulary, for the package's FORCES and its keyword defaults.
+  py::list forceNames, defaultForces;
+  for (const ForceRow& row : kForceRows) {
+    forceNames.append(row.name);
+    if (row.checked) defaultForces.append(row.name);
+  }
+  m.attr("FORCES") = py::tuple(forceNames);
+  m.attr("DEFAULT_FORCES") = py::tuple(defaultForces);
+  py::dict fieldDefaults;
+  for (const FieldRow& row : kFieldRows) fieldDefaults[row.keyword] = row.defaultText;
+  m.attr("FIELD_DEFAULTS") = fieldDefaults;
   static py::exception<RunFailed> runError(m, "RunError", PyExc_RuntimeError);
   py::register_exception_translator([](std::exception_ptr p) {
     try {

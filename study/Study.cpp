@@ -8,14 +8,11 @@
 #include "model/RandomGenerator.h"
 #include "text/DecimalSeparator.h"
 #include "text/FieldConversion.h"
+#include "text/ForceList.h"
 
 namespace velmora {
 
 namespace {
-
-constexpr Force kForces[5] = {Force::Drag, Force::Brownian, Force::Gravity, Force::Saffman,
-                              Force::VirtualMass};
-constexpr const char* kForceNames[5] = {"drag", "brownian", "gravity", "saffman", "virtualmass"};
 
 // A field's number as the run reads it: a text with the user's separator, a number with '.'.
 long double Convert(const FieldInput& field, char userSeparator) {
@@ -84,28 +81,19 @@ std::optional<MeasuredDiffusion> AsPrinted(const DiffusionEstimates& estimates) 
 
 }  // namespace
 
-std::string OptionName(StudyInput input) {
+Field FieldOf(StudyInput input) {
   switch (input) {
-    case StudyInput::InitPosition: return "init-position";
-    case StudyInput::Velocity: return "velocity";
-    case StudyInput::Diameter: return "diameter";
-    case StudyInput::Density: return "density";
+    case StudyInput::InitPosition: return Field::InitPosition;
+    case StudyInput::Velocity: return Field::Velocity;
+    case StudyInput::Diameter: return Field::DiameterEdit;
+    case StudyInput::Density: break;
   }
-  return {};
+  return Field::DensityEdit;
 }
 
-std::string ColumnName(StudyInput input) {
-  std::string name = OptionName(input);
-  std::replace(name.begin(), name.end(), '-', '_');
-  return name;
-}
+std::string OptionName(StudyInput input) { return RowOf(FieldOf(input)).option; }
 
-std::string ForceListText(ForceSet forces) {
-  std::string text;
-  for (int k = 0; k < 5; ++k)
-    if (forces.Has(kForces[k])) text += (text.empty() ? "" : ",") + std::string(kForceNames[k]);
-  return text.empty() ? "none" : text;
-}
+std::string ColumnName(StudyInput input) { return RowOf(FieldOf(input)).keyword; }
 
 std::size_t StudyPoints(const StudyPlan& plan) {
   std::size_t points = 1;
@@ -158,7 +146,7 @@ void CheckStudyValues(const StudyPlan& plan) {
   try {
     ParseIntegerField(plan.particles.Text());
   } catch (const ConvertError& e) {
-    throw StudyValueError("particles", false, e.what());
+    throw StudyValueError(RowOf(Field::NumParticle).option, false, e.what());
   }
 }
 
@@ -192,7 +180,7 @@ StudyResult RunStudyGrid(const StudyPlan& plan, const StudyCallbacks& callbacks)
     for (StudyInput input : kStudyInputs)
       row.inputs[static_cast<int>(input)] =
           static_cast<double>(Convert(RunField(run, input), separator));
-    row.forces = ForceListText(plan.forces);
+    row.forces = FormatForceList(plan.forces);
     row.engine = plan.engine == Engine::Fast ? "fast" : "exact";
     row.seed = *run.seed;
     EnsembleSinks sinks;

@@ -20,7 +20,8 @@ enum class StudyInput { InitPosition, Velocity, Diameter, Density };
 inline constexpr StudyInput kStudyInputs[4] = {StudyInput::InitPosition, StudyInput::Velocity,
                                                StudyInput::Diameter, StudyInput::Density};
 
-// The option and column name of an input: "init-position" / "init_position", ...
+// The field an input is, and its option and column name: "init-position" / "init_position".
+Field FieldOf(StudyInput input);
 std::string OptionName(StudyInput input);
 std::string ColumnName(StudyInput input);
 
@@ -85,9 +86,6 @@ EnsemblePlan PointPlan(const StudyPlan& plan, std::size_t g);
 
 // Point g's axes' values as typed: "velocity=90, diameter=4".
 std::string PointValues(const StudyPlan& plan, std::size_t g);
-
-// "drag,brownian,gravity" in Force order, or "none": the table's forces cell.
-std::string ForceListText(ForceSet forces);
 
 // Converts every value of every axis and every fixed input that an axis does not replace;
 // throws StudyValueError for the first that is no number. Runs nothing.

@@ -93,7 +93,7 @@ bool ParseStudyOptions(const std::vector<std::string>& args, char decimalSeparat
     if (known) continue;
     if (option == "--vary") {
       if (!ParseVary(value, listSeparator, options, error)) return false;
-    } else if (option == "--particles") {
+    } else if (option == "--" + std::string(RowOf(Field::NumParticle).option)) {
       options.study.particles = FieldInput(value);
     } else if (option == "--forces") {
       const std::string problem = ReadForceList(value, options.study.forces);

@@ -20,6 +20,7 @@
 #include "study/Study.h"
 #include "study/StudyOptions.h"
 #include "study/StudyTable.h"
+#include "text/ForceList.h"
 
 namespace velmora {
 namespace {
@@ -338,7 +339,7 @@ TEST(StudyOptions, VaryListsAndTheirSeparator) {
   EXPECT_EQ("d", full.directory);
   EXPECT_EQ(3, full.study.jobs);
   EXPECT_EQ(Engine::Exact, full.study.engine);
-  EXPECT_EQ("drag", ForceListText(full.study.forces));
+  EXPECT_EQ("drag", FormatForceList(full.study.forces));
   EXPECT_EQ(StudyInput::Density, full.study.axes.at(0).input);
 
   // What was not typed keeps the defaults, numbers that no locale can fail on.
@@ -346,7 +347,7 @@ TEST(StudyOptions, VaryListsAndTheirSeparator) {
                                   &full.study.density, &full.study.particles})
     EXPECT_FALSE(field->IsText()) << field->Text();
   EXPECT_EQ(Engine::Fast, help.study.engine);
-  EXPECT_EQ("drag,brownian,gravity", ForceListText(help.study.forces));
+  EXPECT_EQ("drag,brownian,gravity", FormatForceList(help.study.forces));
 
   // Force lists in any order give the table's order; none is a list too.
   struct Forces {
@@ -358,7 +359,7 @@ TEST(StudyOptions, VaryListsAndTheirSeparator) {
     StudyOptions o;
     ASSERT_TRUE(ParseStudyOptions({"--vary", "diameter=1", "--forces", f.typed}, '.', o, error))
         << error;
-    EXPECT_EQ(f.column, ForceListText(o.study.forces));
+    EXPECT_EQ(f.column, FormatForceList(o.study.forces));
   }
 }
 
