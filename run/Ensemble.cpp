@@ -20,7 +20,7 @@
 #include "run/HeadlessViews.h"
 #include "run/OutputFile.h"
 #include "run/OutputPaths.h"
-#include "run/ParallelRun.h"
+#include "run/ExactRun.h"
 #include "text/DecimalSeparator.h"
 #include "text/FieldConversion.h"
 

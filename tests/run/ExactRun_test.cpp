@@ -19,7 +19,7 @@
 #include "support/HangWatch.h"
 #include "support/TempDir.h"
 #include "support/BatchRun.h"
-#include "run/ParallelRun.h"
+#include "run/ExactRun.h"
 #include "output/TrajectoryFiles.h"
 
 namespace velmora {
