@@ -21,8 +21,8 @@
 #include <sstream>
 #include <thread>
 
-#include "batch/StopOnInterrupt.h"
 #include "model/RandomGenerator.h"
+#include "run/StopOnInterrupt.h"
 #include "study/RunStudy.h"
 #include "study/Study.h"
 #include "support/UserLocale.h"
