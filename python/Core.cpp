@@ -495,18 +495,10 @@ py::tuple Study(const py::dict& vary, const py::handle& initPosition, const py::
                 const py::handle& particles, const py::handle& forces,
                 const std::string& engine, std::uint64_t seed, int jobs,
                 const py::object& progress) {
-  const EnsemblePlan fixed = PlanOf(initPosition, velocity, diameter, density, particles, forces,
-                                    engine, seed, std::nullopt, jobs);
   StudyPlan plan;
-  plan.initPosition = fixed.initPosition;
-  plan.velocity = fixed.velocity;
-  plan.diameter = fixed.diameter;
-  plan.density = fixed.density;
-  plan.particles = fixed.particles;
-  plan.forces = fixed.forces;
-  plan.engine = fixed.engine;
+  plan.run = PlanOf(initPosition, velocity, diameter, density, particles, forces, engine, seed,
+                    std::nullopt, jobs);
   plan.seed = seed;
-  plan.jobs = jobs;
   for (const auto& [key, values] : vary) {
     const std::string name = py::str(key).cast<std::string>();
     StudyAxis axis{StudyInputOf(name), {}};
