@@ -12,7 +12,10 @@ usage: documented_commands_test.py [SOURCE_DIR]
   - a line of a text block that starts with a program (below): a command passed off as
     output;
   - a relative link or image that names no file of the tree, or an anchor (#...) that
-    names no heading of its page.
+    names no heading of its page;
+  - a text block right after (with only blank lines between) a block of one command that is
+    a row's 'run' line, where the text is not what the row prints on standard output as
+    recorded in tests/commands/golden/ROW.txt: output shown is output made.
 
   The languages of a fenced block:
     sh       commands: each line is one, after joining lines that end in '\\'; blank
@@ -58,15 +61,37 @@ def pages(source):
     return found
 
 
-def table_commands(source):
-    """The words of every 'run' and 'given' line of the command table."""
-    commands = set()
-    with open(os.path.join(source, "tests", "commands", "table.txt"), encoding="utf-8") as table:
-        for text in table:
-            kind, _, command = text.rstrip("\n").partition(" ")
-            if kind in ("run", "given") and command:
-                commands.add(tuple(shlex.split(command)))
-    return commands
+class Table:
+    def __init__(self, source):
+        self.golden = os.path.join(source, "tests", "commands", "golden")
+        self.commands = set()  # the words of every 'run' and 'given' line
+        self.rows = {}  # the words of a 'run' line: its row's name
+        name = None
+        path = os.path.join(source, "tests", "commands", "table.txt")
+        with open(path, encoding="utf-8") as table:
+            for text in table:
+                text = text.rstrip("\n")
+                heading = re.fullmatch(r"\[([a-z0-9-]+)\]", text)
+                if heading:
+                    name = heading.group(1)
+                    continue
+                kind, _, command = text.partition(" ")
+                if kind in ("run", "given") and command:
+                    self.commands.add(tuple(shlex.split(command)))
+                if kind == "run" and command:
+                    self.rows[tuple(shlex.split(command))] = name
+
+    def stdout(self, command_words):
+        """The row's recorded standard output, as its golden file's lines hold it."""
+        with open(os.path.join(self.golden, self.rows[command_words] + ".txt"),
+                  encoding="utf-8") as golden:
+            lines = golden.read().split("\n")
+        return lines[lines.index("stdout") + 1:lines.index("stderr")]
+
+
+def as_golden(text_lines):
+    # The golden files write each line as '| TEXT' with backslashes doubled.
+    return ["| " + line.replace("\\", "\\\\") for line in text_lines]
 
 
 def words(command):
@@ -149,11 +174,12 @@ def links_of(tokens, lines):
             yield number + 1, target
 
 
-def check_page(path, source, rows, problems, counts):
+def check_page(path, source, table, problems, counts):
     shown = os.path.relpath(path, source)
     with open(path, encoding="utf-8") as page:
         lines = page.read().split("\n")
     tokens = parse("\n".join(lines))
+    shown_after = None  # (end line, words) of a block that is one row's run line
     for token in tokens:
         if token.type == "code_block":
             problems.append(f"{shown}:{token.map[0] + 1}: an indented code block: fence it "
@@ -169,6 +195,15 @@ def check_page(path, source, rows, problems, counts):
             continue
         body = token.content.split("\n")[:-1]
         first_line = fence_line + 2
+        follows, shown_after = shown_after, None
+        if (language == "text" and follows
+                and not any(text.strip() for text in lines[follows[0]:fence_line])):
+            command_words = follows[1]
+            if as_golden(body) != table.stdout(command_words):
+                problems.append(f"{shown}:{first_line}: not what "
+                                f"'{' '.join(command_words)}' prints: the row "
+                                f"{table.rows[command_words]} in tests/commands/golden/ says "
+                                f"otherwise")
         if language == "text":
             for offset, text in enumerate(body):
                 if text[:1].strip() and starts_a_program(text):
@@ -188,12 +223,14 @@ def check_page(path, source, rows, problems, counts):
             problems.append(f"{shown}:{first_line}: Python code that nothing runs: mark its "
                             f"block '<!-- not run: REASON -->'")
             continue
+        if len(commands) == 1 and words(commands[0][1]) in table.rows:
+            shown_after = (token.map[1], words(commands[0][1]))
         for number, command in commands:
-            if words(command) in rows:
+            if words(command) in table.commands:
                 counts["run"] += 1
             else:
                 problems.append(f"{shown}:{number}: neither a row of tests/commands/table.txt "
-                                f"nor marked '<!-- not run: REASON -->': {command.strip()}")
+                                f"nor marked '<!-- not run: REASON -->': {' '.join(command.split())}")
 
     for number, target in links_of(tokens, lines):
         if not target or re.match(r"^[a-z][a-z0-9+.-]*:", target):
@@ -218,11 +255,11 @@ def main():
         print(__doc__.split("\n\n", 1)[1], end="")
         return 0 if sys.argv[1:2] in (["-h"], ["--help"]) else 2
     source = sys.argv[1] if len(sys.argv) == 2 else os.path.join(HERE, "..", "..")
-    rows = table_commands(source)
+    table = Table(source)
     problems = []
     counts = {"run": 0, "not run": 0, "blocks not run": 0}
     for path in pages(source):
-        check_page(path, source, rows, problems, counts)
+        check_page(path, source, table, problems, counts)
     for problem in problems:
         print(problem)
     if problems:
