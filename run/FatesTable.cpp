@@ -59,14 +59,16 @@ bool ReadCell(const FatesColumn& column, std::string_view field, ParticleEnd& en
 
 }  // namespace
 
-std::string FatesHeader() {
-  std::string header;
+std::string FatesColumnNames() {
+  std::string names;
   for (const FatesColumn& column : kFatesColumns) {
-    if (!header.empty()) header += ',';
-    header += column.name;
+    if (!names.empty()) names += ',';
+    names += column.name;
   }
-  return header + "\r\n";
+  return names;
 }
+
+std::string FatesHeader() { return FatesColumnNames() + "\r\n"; }
 
 std::string FatesRow(const ParticleEnd& end) {
   std::string row;

@@ -91,7 +91,9 @@ constexpr std::size_t NumpyBytes(FatesCell cell) {
   return cell == FatesCell::Fate ? 4 * kLongestFateName : 8;
 }
 
-// "particle,fate,steps,t_end,x_end,y_end,y_max,y_min" and its line end.
+// "particle,fate,steps,t_end,x_end,y_end,y_max,y_min".
+std::string FatesColumnNames();
+// The column names and the line end.
 std::string FatesHeader();
 
 // The row of the particle that ended as end says (its number is end.particle).
