@@ -9,7 +9,7 @@
 
 #include "model/RunHost.h"
 #include "model/TrajectoryRun.h"
-#include "run/Ensemble.h"
+#include "run/EnsemblePlan.h"
 
 namespace velmora {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "run/Ensemble.h"
+#include "run/EnsemblePlan.h"
 
 namespace velmora {
 

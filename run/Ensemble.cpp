@@ -23,13 +23,8 @@
 #include "run/ParallelRun.h"
 #include "text/DecimalSeparator.h"
 #include "text/FieldConversion.h"
-#include "text/ShortestDecimal.h"
 
 namespace velmora {
-
-FieldInput::FieldInput(double number) : m_text(ShortestDecimal(number)) {}
-FieldInput::FieldInput(std::int64_t count) : m_text(std::to_string(count)) {}
-FieldInput::FieldInput(std::string text) : m_text(std::move(text)), m_isText(true) {}
 
 namespace {
 

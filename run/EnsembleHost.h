@@ -7,7 +7,7 @@
 
 #include "model/Errors.h"
 #include "model/RunHost.h"
-#include "run/Ensemble.h"
+#include "run/EnsemblePlan.h"
 
 namespace velmora {
 

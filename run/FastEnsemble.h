@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "run/Ensemble.h"
+#include "run/EnsemblePlan.h"
 #include "run/Jobs.h"
 
 namespace velmora {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/Errors.h"
-#include "run/Ensemble.h"
+#include "run/EnsemblePlan.h"
 
 namespace velmora {
 

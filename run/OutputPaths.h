@@ -5,7 +5,7 @@
 #include <string>
 
 #include "output/PlotViews.h"
-#include "run/Ensemble.h"
+#include "run/EnsemblePlan.h"
 
 namespace velmora {
 

@@ -21,6 +21,7 @@
 #include "support/PngDecode.h"
 #include "support/BatchRun.h"
 #include "batch/BatchOptions.h"
+#include "run/Ensemble.h"
 #include "run/FatesTable.h"
 #include "run/HeadlessViews.h"
 #include "run/OutputFile.h"
