@@ -1,65 +1,25 @@
 #include "run/Ensemble.h"
 
-#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <thread>
-#include <vector>
+#include <string>
 
-#include "model/FloatingPoint.h"
-#include "model/ModelTerms.h"
-#include "model/Particle.h"
-#include "model/RandomGenerator.h"
 #include "output/PlotViews.h"
 #include "output/PngWriter.h"
-#include "output/TrajectoryFiles.h"
-#include "run/EnsembleHost.h"
+#include "run/ExactEnsemble.h"
 #include "run/FastEnsemble.h"
 #include "run/FatesTable.h"
 #include "run/HeadlessViews.h"
 #include "run/OutputFile.h"
 #include "run/OutputPaths.h"
-#include "run/ParallelRun.h"
 #include "text/DecimalSeparator.h"
 #include "text/FieldConversion.h"
 
 namespace velmora {
 
 namespace {
-
-// Counts each particle's fate for the summary, adds its diffusion windows and passes its
-// end on, in particle order.
-class EndObserver : public RunObserver {
- public:
-  explicit EndObserver(const std::function<void(const ParticleEnd&)>& each) : m_each(each) {}
-  const EnsembleSummary& Summary() const { return m_summary; }
-  const DiffusionSample& Diffusion() const { return m_diffusion; }
-
-  void ParticleEnded(int, const ParticleEnd& end) override {
-    m_summary.Count(end.fate, end.steps);
-    m_diffusion += end.diffusion;
-    m_each(end);
-  }
-  void RunEnded(double y0, double yMax, double yMin) override {
-    m_summary.y0 = y0;
-    m_summary.yMax = yMax;
-    m_summary.yMin = yMin;
-  }
-
- private:
-  const std::function<void(const ParticleEnd&)>& m_each;
-  EnsembleSummary m_summary;
-  DiffusionSample m_diffusion;
-};
-
-ParticleRange RangeOf(const EnsemblePlan& plan) { return plan.range.value_or(ParticleRange{}); }
-
-// The seeds of every evaluation: from the plan's seed by particle and evaluation, else the
-// clock.
-RandomGenerator GeneratorFor(const EnsemblePlan& plan) {
-  return plan.seed ? RandomGenerator::ForSeed(*plan.seed) : RandomGenerator();
-}
 
 // A range past the run's N. A particle count that is no integer is left to the run, which
 // fails on it as the window does.
@@ -75,95 +35,6 @@ std::string RangeBeyondTheRun(const EnsemblePlan& plan) {
   return "range " + std::to_string(plan.range->first) + ":" +
          std::to_string(plan.range->last) + " is outside the run's particles 1 to " +
          std::to_string(n);
-}
-
-// One thread of a run on several: its own host, views and generator.
-struct ExactThread {
-  ExactThread(const EnsemblePlan& plan, char separator, const EnsembleSinks& stopOnly)
-      : host(plan, separator, &stopOnly), viewHost(separator), plotViews(viewHost) {}
-  EnsembleHost host;
-  HeadlessViewHost viewHost;
-  PlotViews plotViews;
-  ReplotOnlyViews replotOnly;
-};
-
-// No more threads than particles to trace: each costs its own views.
-int Threads(const EnsemblePlan& plan) {
-  int threads = JobThreads(plan.jobs);
-  const ParticleRange range = RangeOf(plan);
-  try {
-    const int n = ParseIntegerField(plan.particles.Text());
-    const long last = std::min(n, range.last);
-    const long particles = last - range.first + 1;
-    threads = static_cast<int>(std::clamp<long>(particles, 1, threads));
-  } catch (const ConvertError&) {
-    // The run fails on the text as it would on one thread.
-  }
-  return threads;
-}
-
-// The diffusion estimates of an exact run, from its time step and the force model's
-// relaxation time, each formed as they form them.
-DiffusionEstimates ExactDiffusion(const EnsemblePlan& plan, char separator,
-                                  const DiffusionSample& total) {
-  ClearFloatingPointErrors();
-  const double d = DiameterMetres(RealFieldOf(plan, Field::DiameterEdit, separator));
-  const long double density = RealFieldOf(plan, Field::DensityEdit, separator);
-  const double dt = TimeStep(d, density);
-  const double tau = RelaxationTime(d, Store(density));
-  return EstimateDiffusion(total, dt, tau);
-}
-
-// The run on the exact engine, on one thread or several; drawn views, if any, get the live
-// traces.
-EnsembleSummary RunExactEnsemble(const EnsemblePlan& plan, char separator,
-                                 const EnsembleSinks& sinks,
-                                 const std::function<void(const ParticleEnd&)>& each,
-                                 PlotViews* drawn) {
-  EnsembleHost host(plan, separator, &sinks);
-  ReplotOnlyViews replotOnly;
-  RunViews& views = drawn ? static_cast<RunViews&>(*drawn) : replotOnly;
-  EndObserver observer(each);
-  std::optional<TrajectoryFiles> files;
-  if (plan.trajectories && !sinks.trajectories) files.emplace(plan.directory);
-  NoTrajectories none;
-  TrajectoryStore& store = sinks.trajectories ? *sinks.trajectories
-                           : files            ? static_cast<TrajectoryStore&>(*files)
-                                              : none;
-
-  // A store of the caller's takes its steps on one thread: only the files gather the
-  // threads' lines in order.
-  const int jobs = sinks.trajectories ? 1 : Threads(plan);
-  if (jobs == 1) {
-    RandomGenerator random = GeneratorFor(plan);
-    Execute(host, views, store, random, &observer, RangeOf(plan));
-  } else {
-    EnsembleSinks stopOnly;
-    stopOnly.stopRequested = sinks.stopRequested;
-    std::vector<std::unique_ptr<ExactThread>> parts;
-    std::vector<RunThread> threads;
-    for (int k = 0; k < jobs; ++k) {
-      parts.push_back(std::make_unique<ExactThread>(plan, separator, stopOnly));
-      ExactThread& part = *parts.back();
-      threads.push_back({&part.host,
-                         drawn ? static_cast<RunViews*>(&part.plotViews) : &part.replotOnly,
-                         GeneratorFor(plan)});
-    }
-    ParallelProgress showProgress;
-    if (sinks.progress)
-      showProgress = [&](long steps, double done) {
-        sinks.progress({host.Particles(), steps, done});
-      };
-    ExecuteOnThreads(host, views, files ? &*files : nullptr, threads, &observer, RangeOf(plan),
-                     showProgress, [&] {
-                       if (drawn)
-                         for (const auto& part : parts) drawn->AddLiveTraces(part->plotViews);
-                     });
-  }
-  EnsembleSummary summary = observer.Summary();
-  if (ReportsDiffusion(plan, separator))
-    summary.diffusion = ExactDiffusion(plan, separator, observer.Diffusion());
-  return summary;
 }
 
 void ThrowProblem(const EnsemblePlan& plan) {
@@ -230,14 +101,10 @@ EnsembleSummary RunEnsemble(const EnsemblePlan& plan, const EnsembleSinks& sinks
 void CheckEnsembleSetUp(const EnsemblePlan& plan) {
   ThrowProblem(plan);
   const char separator = UserDecimalSeparator();
-  if (plan.engine == Engine::Fast) {
+  if (plan.engine == Engine::Fast)
     CheckFastSetUp(plan, separator);
-    return;
-  }
-  EnsembleHost host(plan, separator, nullptr);
-  ReplotOnlyViews views;
-  NoTrajectories none;
-  SetUpRun(host, views, none);
+  else
+    CheckExactSetUp(plan, separator);
 }
 
 }  // namespace velmora

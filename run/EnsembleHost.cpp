@@ -38,6 +38,15 @@ long double RealFieldOf(const EnsemblePlan& plan, Field field, char userSeparato
   }
 }
 
+bool ReportsDiffusion(const EnsemblePlan& plan, char separator) {
+  if (!plan.forces.Has(Force::Brownian)) return false;
+  try {
+    return RealFieldOf(plan, Field::Velocity, separator) == 0;
+  } catch (const ConvertError&) {
+    return false;  // a plate velocity that is no number is not 0
+  }
+}
+
 EnsembleHost::EnsembleHost(const EnsemblePlan& plan, char separator, const EnsembleSinks* sinks)
     : m_plan(plan),
       m_separator(separator),

@@ -61,6 +61,10 @@ const FieldInput& FieldOf(const EnsemblePlan& plan, Field field);
 // The field's number as the run converts it: its text with its separator.
 long double RealFieldOf(const EnsemblePlan& plan, Field field, char userSeparator);
 
+// Whether a run's summary gives the diffusion estimates: with Brownian motion on and a plate
+// velocity of 0, where the windows measure diffusion and not the shear's dispersion.
+bool ReportsDiffusion(const EnsemblePlan& plan, char separator);
+
 // A field's text that is not a number, with the field it came from, so that a front end can
 // name its option; what() is the window's message unchanged. RealFieldOf and the host's
 // fields throw it.

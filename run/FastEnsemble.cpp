@@ -59,15 +59,6 @@ void UseSimdEnvironment() {
   inForce = choice;
 }
 
-bool ReportsDiffusion(const EnsemblePlan& plan, char separator) {
-  if (!plan.forces.Has(Force::Brownian)) return false;
-  try {
-    return RealFieldOf(plan, Field::Velocity, separator) == 0;
-  } catch (const ConvertError&) {
-    return false;  // a plate velocity that is no number is not 0
-  }
-}
-
 namespace {
 
 struct FastSetUp {

@@ -28,10 +28,6 @@ EnsembleSummary RunFastEnsemble(const EnsemblePlan& plan, char separator,
 // density with the time step and time limit they give, the release height.
 void CheckFastSetUp(const EnsemblePlan& plan, char separator);
 
-// Whether a run's summary gives the diffusion estimates: with Brownian motion on and a plate
-// velocity of 0, where the windows measure diffusion and not the shear's dispersion.
-bool ReportsDiffusion(const EnsemblePlan& plan, char separator);
-
 // The fast engine's SIMD target from the environment variable VELMORA_SIMD ("avx512",
 // "avx2", "sse4", "ssse3" or "scalar"; unset or empty: the best this processor has). Each
 // fast run reads it as it starts. The reason it cannot be used, e.g. "VELMORA_SIMD: no

@@ -1,4 +1,4 @@
-// A run whose particles are traced on several threads. Each thread has a host, views and
+// The exact engine's particles on several threads. Each thread has a host, views and
 // random generator of its own and runs the model's single-threaded particle loop; the
 // calling thread does the set-up, writes each particle's lines, fates and extremes in
 // particle order as they come in, and winds the run up. So every output is the same for

@@ -1,8 +1,8 @@
-// Particles on several threads: every output the same byte for byte for any number of
-// threads; a stop leaves particles 1..k with nothing after a gap; an error is the first
-// failing particle's, after the particles before it, as on one thread; particle numbers up
-// to the largest int run as alone. A run that goes past its particles or waits for ever is
-// ended at once and named.
+// The exact engine's particles on several threads: every output the same byte for byte for
+// any number of threads; a stop leaves particles 1..k with nothing after a gap; an error is
+// the first failing particle's, after the particles before it, as on one thread; particle
+// numbers up to the largest int run as alone. A run that goes past its particles or waits
+// for ever is ended at once and named.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,7 +19,7 @@
 #include "support/HangWatch.h"
 #include "support/TempDir.h"
 #include "support/BatchRun.h"
-#include "run/ParallelRun.h"
+#include "run/ExactRun.h"
 #include "output/TrajectoryFiles.h"
 
 namespace velmora {

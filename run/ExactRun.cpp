@@ -1,4 +1,4 @@
-#include "run/ParallelRun.h"
+#include "run/ExactRun.h"
 
 #include <algorithm>
 #include <atomic>
