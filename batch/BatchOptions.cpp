@@ -33,20 +33,42 @@ std::string ParseRange(const std::string& text, ParticleRange& range) {
   return {};
 }
 
+// The fields' texts at start, in the window's order: "0.5, 0.5, 1.0, 1000, 100".
+std::string FieldDefaultsText() {
+  std::string text;
+  for (const FieldRow& row : kFieldRows)
+    text += (text.empty() ? "" : ", ") + std::string(row.defaultText);
+  return text;
+}
+
+// Where a field's text goes.
+std::optional<std::string>& FieldText(BatchOptions& options, Field field) {
+  switch (field) {
+    case Field::InitPosition: return options.initPosition;
+    case Field::Velocity: return options.velocity;
+    case Field::DiameterEdit: return options.diameter;
+    case Field::DensityEdit: return options.density;
+    case Field::NumParticle: break;
+  }
+  return options.particles;
+}
+
 }  // namespace
 
 std::string BatchUsage() {
-  return "usage: velmora-batch [--init-position TEXT] [--velocity TEXT] [--diameter TEXT]\n"
+  return std::string(
+         "usage: velmora-batch [--init-position TEXT] [--velocity TEXT] [--diameter TEXT]\n"
          "                     [--density TEXT] [--particles TEXT] [--forces LIST] [--out DIR]\n"
          "                     [--engine exact|fast] [--seed S] [--range A:B] [--jobs N]\n"
          "                     [--no-trajectories] [--fates FILE] [--png PREFIX] [--help]\n"
          "       velmora-batch --merge-fates OUT --particles TEXT [options] IN...\n"
          "  Runs one simulation, writes Output.plt and Outplot.plt in DIR (default: the\n"
-         "  current directory) and prints a summary of how the particles ended.\n"
-         "  Each TEXT is a field's text as typed in the window (defaults 0.5, 0.5, 1.0, 1000, 100).\n"
-         "  LIST: names from drag, brownian, gravity, saffman and virtualmass, each at most\n"
+         "  current directory) and prints a summary of how the particles ended.\n") +
+         "  Each TEXT is a field's text as typed in the window (defaults " +
+         FieldDefaultsText() + ").\n"
+         "  LIST: names from " + ForceNameList(", ", " and ") + ", each at most\n"
          "        once, joined by ',' without blanks; or none alone (default\n"
-         "        drag,brownian,gravity).\n"
+         "        " + FormatForceList(ForceSet::Defaults()) + ").\n"
          "  --engine E    exact (default): the window's engine, its arithmetic and random\n"
          "                numbers bit for bit. fast: the same model in double precision,\n"
          "                vectorised, its Brownian numbers from Philox4x32-10 keyed by the\n"
@@ -139,17 +161,20 @@ bool ParseBatchOptions(const std::vector<std::string>& args, BatchOptions& optio
     }
     std::string* target = nullptr;
     std::optional<std::string>* field = nullptr;
-    if (option == "--init-position") field = &options.initPosition;
-    else if (option == "--velocity") field = &options.velocity;
-    else if (option == "--diameter") field = &options.diameter;
-    else if (option == "--density") field = &options.density;
-    else if (option == "--particles") field = &options.particles;
-    else if (option == "--out") target = &options.directory;
-    else if (option == "--fates") target = &options.fates;
-    else if (option == "--png") target = &options.pngPrefix;
-    else if (option == "--merge-fates") target = &options.mergeFates;
-    else if (option != "--forces" && option != "--seed" && option != "--range" &&
-             option != "--jobs" && option != "--engine") {
+    for (const FieldRow& row : kFieldRows)
+      if (option == "--" + std::string(row.option)) field = &FieldText(options, row.field);
+    if (field) {
+      // a field's text, kept as typed
+    } else if (option == "--out") {
+      target = &options.directory;
+    } else if (option == "--fates") {
+      target = &options.fates;
+    } else if (option == "--png") {
+      target = &options.pngPrefix;
+    } else if (option == "--merge-fates") {
+      target = &options.mergeFates;
+    } else if (option != "--forces" && option != "--seed" && option != "--range" &&
+               option != "--jobs" && option != "--engine") {
       error = "unknown option '" + option + "'";
       return false;
     }

@@ -11,7 +11,6 @@
 #include <optional>
 
 #include "batch/BatchOptions.h"
-#include "batch/StopOnInterrupt.h"
 #include "batch/SummaryText.h"
 #include "output/TrajectoryFiles.h"
 #include "run/Ensemble.h"
@@ -20,6 +19,7 @@
 #include "run/OutputPaths.h"
 #include "run/ProgressLine.h"
 #include "run/ResolvedPlan.h"
+#include "run/StopOnInterrupt.h"
 #include "text/DecimalSeparator.h"
 #include "text/ErrorText.h"
 

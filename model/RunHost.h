@@ -4,59 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 
 #include "model/Errors.h"
+#include "model/RunInputs.h"
 
 namespace velmora {
-
-enum class Field { InitPosition, Velocity, DiameterEdit, DensityEdit, NumParticle };
-enum class Force { Drag, Brownian, Gravity, Saffman, VirtualMass };
-
-// What the user first sees: the fields' texts (with '.', as typed) and the switches that
-// start checked. The window, the command-line runner and the tests all start from these.
-constexpr const char* DefaultFieldText(Field field) {
-  switch (field) {
-    case Field::InitPosition: return "0.5";  // ratio of the gap
-    case Field::Velocity: return "0.5";      // m/s
-    case Field::DiameterEdit: return "1.0";  // µm
-    case Field::DensityEdit: return "1000";  // kg/m^3
-    case Field::NumParticle: break;
-  }
-  return "100";
-}
-constexpr bool DefaultForceChecked(Force force) {
-  return force == Force::Drag || force == Force::Brownian || force == Force::Gravity;
-}
-
-// The force switches of a run, one bit per Force.
-class ForceSet {
- public:
-  constexpr ForceSet() = default;
-  constexpr ForceSet(std::initializer_list<Force> on) {
-    for (Force force : on) Set(force);
-  }
-  // The switches that start checked.
-  static constexpr ForceSet Defaults() {
-    ForceSet set;
-    for (Force force : {Force::Drag, Force::Brownian, Force::Gravity, Force::Saffman,
-                        Force::VirtualMass})
-      set.Set(force, DefaultForceChecked(force));
-    return set;
-  }
-
-  constexpr bool Has(Force force) const { return (m_bits & Bit(force)) != 0; }
-  constexpr ForceSet& Set(Force force, bool on = true) {
-    m_bits = on ? (m_bits | Bit(force)) : (m_bits & ~Bit(force));
-    return *this;
-  }
-  friend constexpr bool operator==(ForceSet, ForceSet) = default;
-
- private:
-  static constexpr unsigned Bit(Force force) { return 1u << static_cast<int>(force); }
-  unsigned m_bits = 0;
-};
 
 class RunHost {
  public:

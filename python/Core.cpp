@@ -503,19 +503,11 @@ py::tuple Study(const py::dict& vary, const py::handle& initPosition, const py::
                 const py::handle& particles, const py::handle& forces,
                 const std::string& engine, std::uint64_t seed, int jobs,
                 const py::object& progress) {
-  const EnsemblePlan fixed = PlanOf(initPosition, velocity, diameter, density, particles, forces,
-                                    engine, seed, std::nullopt, jobs);
-  CheckJobs(jobs);
   StudyPlan plan;
-  plan.initPosition = fixed.initPosition;
-  plan.velocity = fixed.velocity;
-  plan.diameter = fixed.diameter;
-  plan.density = fixed.density;
-  plan.particles = fixed.particles;
-  plan.forces = fixed.forces;
-  plan.engine = fixed.engine;
+  plan.run = PlanOf(initPosition, velocity, diameter, density, particles, forces, engine, seed,
+                    std::nullopt, jobs);
+  CheckJobs(jobs);
   plan.seed = seed;
-  plan.jobs = jobs;
   for (const auto& [key, values] : vary) {
     const std::string name = py::str(key).cast<std::string>();
     StudyAxis axis{StudyInputOf(name), {}};
@@ -570,6 +562,17 @@ PYBIND11_MODULE(_core, m) {
   using namespace velmora;
   m.doc() = "The compiled core of velmora; use the velmora package.";
   m.attr("__version__") = VELMORA_VERSION;
+  // The run's vocabulary, for the package's FORCES and its keyword defaults.
+  py::list forceNames, defaultForces;
+  for (const ForceRow& row : kForceRows) {
+    forceNames.append(row.name);
+    if (row.checked) defaultForces.append(row.name);
+  }
+  m.attr("FORCES") = py::tuple(forceNames);
+  m.attr("DEFAULT_FORCES") = py::tuple(defaultForces);
+  py::dict fieldDefaults;
+  for (const FieldRow& row : kFieldRows) fieldDefaults[row.keyword] = row.defaultText;
+  m.attr("FIELD_DEFAULTS") = fieldDefaults;
   static py::exception<RunFailed> runError(m, "RunError", PyExc_RuntimeError);
   py::register_exception_translator([](std::exception_ptr p) {
     try {

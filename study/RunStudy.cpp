@@ -114,7 +114,7 @@ int RunStudy(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (::stat(options.directory.c_str(), &entry) == 0 && !S_ISDIR(entry.st_mode))
     return BadCommandLine(err, "--out '" + options.directory + "': not a folder");
   StudyPlan& study = options.study;
-  if (study.engine == Engine::Fast) {
+  if (study.run.engine == Engine::Fast) {
     const std::string simd = SimdEnvironmentProblem();
     if (!simd.empty()) return BadCommandLine(err, simd);
   }
@@ -151,7 +151,7 @@ int RunStudy(const std::vector<std::string>& args, std::ostream& out, std::ostre
   // The runner's progress line over the whole grid: every point's particles and steps.
   std::optional<ProgressLine> progress;
   if (terminal) progress.emplace(err, MonotonicSeconds);
-  const std::int64_t perPoint = std::max(0, ParseIntegerField(study.particles.Text()));
+  const std::int64_t perPoint = std::max(0, ParseIntegerField(study.run.particles.Text()));
   if (progress) progress->SetParticles(perPoint * static_cast<std::int64_t>(points));
   long stepsBefore = 0, stepsOfPoint = 0;  // of the points finished, of the one running
   StudyCallbacks callbacks;

@@ -6,30 +6,18 @@
 
 #include "model/Errors.h"
 #include "model/RandomGenerator.h"
+#include "run/Ensemble.h"
 #include "text/DecimalSeparator.h"
 #include "text/FieldConversion.h"
+#include "text/ForceList.h"
 
 namespace velmora {
 
 namespace {
 
-constexpr Force kForces[5] = {Force::Drag, Force::Brownian, Force::Gravity, Force::Saffman,
-                              Force::VirtualMass};
-constexpr const char* kForceNames[5] = {"drag", "brownian", "gravity", "saffman", "virtualmass"};
-
 // A field's number as the run reads it: a text with the user's separator, a number with '.'.
 long double Convert(const FieldInput& field, char userSeparator) {
   return ParseRealField(field.Text(), field.Separator(userSeparator));
-}
-
-const FieldInput& FixedField(const StudyPlan& plan, StudyInput input) {
-  switch (input) {
-    case StudyInput::InitPosition: return plan.initPosition;
-    case StudyInput::Velocity: return plan.velocity;
-    case StudyInput::Diameter: return plan.diameter;
-    case StudyInput::Density: break;
-  }
-  return plan.density;
 }
 
 FieldInput& RunField(EnsemblePlan& run, StudyInput input) {
@@ -41,16 +29,8 @@ FieldInput& RunField(EnsemblePlan& run, StudyInput input) {
   }
   return run.density;
 }
-
-// The run's field an input sets.
-Field FieldOf(StudyInput input) {
-  switch (input) {
-    case StudyInput::InitPosition: return Field::InitPosition;
-    case StudyInput::Velocity: return Field::Velocity;
-    case StudyInput::Diameter: return Field::DiameterEdit;
-    case StudyInput::Density: break;
-  }
-  return Field::DensityEdit;
+const FieldInput& RunField(const EnsemblePlan& run, StudyInput input) {
+  return RunField(const_cast<EnsemblePlan&>(run), input);
 }
 
 bool Varied(const StudyPlan& plan, StudyInput input) {
@@ -92,28 +72,19 @@ std::optional<MeasuredDiffusion> AsPrinted(const DiffusionEstimates& estimates) 
 
 }  // namespace
 
-std::string OptionName(StudyInput input) {
+Field FieldOf(StudyInput input) {
   switch (input) {
-    case StudyInput::InitPosition: return "init-position";
-    case StudyInput::Velocity: return "velocity";
-    case StudyInput::Diameter: return "diameter";
-    case StudyInput::Density: return "density";
+    case StudyInput::InitPosition: return Field::InitPosition;
+    case StudyInput::Velocity: return Field::Velocity;
+    case StudyInput::Diameter: return Field::DiameterEdit;
+    case StudyInput::Density: break;
   }
-  return {};
+  return Field::DensityEdit;
 }
 
-std::string ColumnName(StudyInput input) {
-  std::string name = OptionName(input);
-  std::replace(name.begin(), name.end(), '-', '_');
-  return name;
-}
+std::string OptionName(StudyInput input) { return RowOf(FieldOf(input)).option; }
 
-std::string ForceListText(ForceSet forces) {
-  std::string text;
-  for (int k = 0; k < 5; ++k)
-    if (forces.Has(kForces[k])) text += (text.empty() ? "" : ",") + std::string(kForceNames[k]);
-  return text.empty() ? "none" : text;
-}
+std::string ColumnName(StudyInput input) { return RowOf(FieldOf(input)).keyword; }
 
 std::size_t StudyPoints(const StudyPlan& plan) {
   std::size_t points = 1;
@@ -122,16 +93,11 @@ std::size_t StudyPoints(const StudyPlan& plan) {
 }
 
 EnsemblePlan PointPlan(const StudyPlan& plan, std::size_t g) {
-  EnsemblePlan run;
-  for (StudyInput input : kStudyInputs) RunField(run, input) = FixedField(plan, input);
+  EnsemblePlan run = plan.run;
   const std::vector<std::size_t> indices = AxisIndices(plan, g);
   for (std::size_t a = 0; a < plan.axes.size(); ++a)
     RunField(run, plan.axes[a].input) = plan.axes[a].values[indices[a]];
-  run.particles = plan.particles;
-  run.forces = plan.forces;
-  run.engine = plan.engine;
   run.seed = SplitMix64(plan.seed, g);
-  run.jobs = plan.jobs;
   run.trajectories = false;
   return run;
 }
@@ -158,15 +124,15 @@ void CheckStudyValues(const StudyPlan& plan) {
   for (StudyInput input : kStudyInputs) {
     if (Varied(plan, input)) continue;
     try {
-      Convert(FixedField(plan, input), separator);
+      Convert(RunField(plan.run, input), separator);
     } catch (const ConvertError& e) {
       throw StudyValueError(OptionName(input), false, e.what());
     }
   }
   try {
-    ParseIntegerField(plan.particles.Text());
+    ParseIntegerField(plan.run.particles.Text());
   } catch (const ConvertError& e) {
-    throw StudyValueError("particles", false, e.what());
+    throw StudyValueError(RowOf(Field::NumParticle).option, false, e.what());
   }
 }
 
@@ -211,8 +177,8 @@ StudyResult RunStudyGrid(const StudyPlan& plan, const StudyCallbacks& callbacks)
     StudyRow row;
     for (StudyInput input : kStudyInputs)
       row.inputs[static_cast<int>(input)] = static_cast<double>(run[FieldOf(input)].Real());
-    row.forces = ForceListText(plan.forces);
-    row.engine = plan.engine == Engine::Fast ? "fast" : "exact";
+    row.forces = FormatForceList(run.Plan().forces);
+    row.engine = run.Plan().engine == Engine::Fast ? "fast" : "exact";
     row.seed = *run.Plan().seed;
     EnsembleSinks sinks;
     sinks.particle = [&row](const ParticleEnd& end) {
@@ -231,7 +197,7 @@ StudyResult RunStudyGrid(const StudyPlan& plan, const StudyCallbacks& callbacks)
       row.particles = static_cast<long>(row.fates.tEnd.size());
       // Diffusion, not the shear's dispersion, is measured with Brownian motion on and the
       // plate at rest.
-      row.diffusionApplies = plan.forces.Has(Force::Brownian) && row.inputs[1] == 0;
+      row.diffusionApplies = run.Plan().forces.Has(Force::Brownian) && row.inputs[1] == 0;
       if (row.diffusionApplies) {
         if (summary.diffusion) row.diffusion = AsPrinted(*summary.diffusion);
         row.diffusionTheory = DiffusionTheory(run[Field::DiameterEdit].Real());

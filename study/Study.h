@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "run/Ensemble.h"
+#include "run/EnsemblePlan.h"
 #include "study/StudyTable.h"
 
 namespace velmora {
@@ -20,7 +20,8 @@ enum class StudyInput { InitPosition, Velocity, Diameter, Density };
 inline constexpr StudyInput kStudyInputs[4] = {StudyInput::InitPosition, StudyInput::Velocity,
                                                StudyInput::Diameter, StudyInput::Density};
 
-// The option and column name of an input: "init-position" / "init_position", ...
+// The field an input is, and its option and column name: "init-position" / "init_position".
+Field FieldOf(StudyInput input);
 std::string OptionName(StudyInput input);
 std::string ColumnName(StudyInput input);
 
@@ -29,22 +30,26 @@ struct StudyAxis {
   std::vector<FieldInput> values;
 };
 
+// A study's fixed inputs before any is set: the runner's defaults, as numbers, on the fast
+// engine.
+inline EnsemblePlan StudyRunDefaults() {
+  EnsemblePlan run;
+  run.engine = Engine::Fast;
+  return run;
+}
+
 // Everything that makes a study. Each point runs every particle without files, with the
 // seed SplitMix64(seed, g) for point g (from 1).
 struct StudyPlan {
   // The grid is their product, in row order with the last axis changing fastest; an input
-  // on an axis takes its values there, and its fixed field below is not used.
+  // on an axis takes its values there, and its fixed field in run is not used.
   std::vector<StudyAxis> axes;
-  // The fixed inputs: the runner's defaults, as numbers.
-  FieldInput initPosition = EnsemblePlan{}.initPosition;
-  FieldInput velocity = EnsemblePlan{}.velocity;
-  FieldInput diameter = EnsemblePlan{}.diameter;
-  FieldInput density = EnsemblePlan{}.density;
-  FieldInput particles = EnsemblePlan{}.particles;  // per point
-  ForceSet forces = ForceSet::Defaults();
-  Engine engine = Engine::Fast;
+  // What every point runs (PointPlan): its fields, forces, engine, particles per point and
+  // jobs (threads per point; 0 for one per CPU the process may run on). Each point sets its
+  // axes' fields and its own seed, and writes no trajectories; the range and the other
+  // outputs are left unset by every front end.
+  EnsemblePlan run = StudyRunDefaults();
   std::uint64_t seed = 0;
-  int jobs = 1;  // threads per point; 0 for one per CPU the process may run on
 };
 
 // An input of the study that is no number, found before any point runs. Field() is its
@@ -85,9 +90,6 @@ EnsemblePlan PointPlan(const StudyPlan& plan, std::size_t g);
 
 // Point g's axes' values as typed: "velocity=90, diameter=4".
 std::string PointValues(const StudyPlan& plan, std::size_t g);
-
-// "drag,brownian,gravity" in Force order, or "none": the table's forces cell.
-std::string ForceListText(ForceSet forces);
 
 // Converts every value of every axis and every fixed input that an axis does not replace;
 // throws StudyValueError for the first that is no number. Runs nothing.

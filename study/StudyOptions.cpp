@@ -22,10 +22,10 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 
 FieldInput* InputField(StudyPlan& study, StudyInput input) {
   switch (input) {
-    case StudyInput::InitPosition: return &study.initPosition;
-    case StudyInput::Velocity: return &study.velocity;
-    case StudyInput::Diameter: return &study.diameter;
-    case StudyInput::Density: return &study.density;
+    case StudyInput::InitPosition: return &study.run.initPosition;
+    case StudyInput::Velocity: return &study.run.velocity;
+    case StudyInput::Diameter: return &study.run.diameter;
+    case StudyInput::Density: return &study.run.density;
   }
   return nullptr;
 }
@@ -93,16 +93,16 @@ bool ParseStudyOptions(const std::vector<std::string>& args, char decimalSeparat
     if (known) continue;
     if (option == "--vary") {
       if (!ParseVary(value, listSeparator, options, error)) return false;
-    } else if (option == "--particles") {
-      options.study.particles = FieldInput(value);
+    } else if (option == "--" + std::string(RowOf(Field::NumParticle).option)) {
+      options.study.run.particles = FieldInput(value);
     } else if (option == "--forces") {
-      const std::string problem = ReadForceList(value, options.study.forces);
+      const std::string problem = ReadForceList(value, options.study.run.forces);
       if (!problem.empty()) {
         error = "--forces: " + problem;
         return false;
       }
     } else if (option == "--jobs") {
-      if (!ParseJobs(value, options.study.jobs)) {
+      if (!ParseJobs(value, options.study.run.jobs)) {
         error = "--jobs takes 0 to " + std::to_string(kMostJobs) + ", not '" + value + "'";
         return false;
       }
@@ -113,7 +113,7 @@ bool ParseStudyOptions(const std::vector<std::string>& args, char decimalSeparat
         error = "--engine takes fast or exact, not '" + value + "'";
         return false;
       }
-      options.study.engine = value == "fast" ? Engine::Fast : Engine::Exact;
+      options.study.run.engine = value == "fast" ? Engine::Fast : Engine::Exact;
     } else if (option == "--seed") {
       if (!ParseDigits(value, options.study.seed)) {
         error = "--seed takes 0 to 18446744073709551615, not '" + value + "'";

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/StopOnInterrupt.h"
+#include "run/StopOnInterrupt.h"
 #include "study/RunStudy.h"
 
 int main(int argc, char** argv) {

@@ -4,11 +4,6 @@ namespace velmora {
 
 namespace {
 
-constexpr Force kForces[5] = {Force::Drag, Force::Brownian, Force::Gravity, Force::Saffman,
-                              Force::VirtualMass};
-constexpr std::string_view kForceNames[5] = {"drag", "brownian", "gravity", "saffman",
-                                             "virtualmass"};
-
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 }  // namespace
@@ -25,14 +20,13 @@ std::string ReadForceNames(const std::vector<std::string>& names, ForceSet& forc
       if (names.size() == 1) return {};
       return "'none' stands alone, not in " + Quoted(joined);
     }
-    int known = -1;
-    for (int f = 0; f < 5; ++f)
-      if (name == kForceNames[f]) known = f;
-    if (known < 0)
-      return "unknown force " + Quoted(name) +
-             " (drag, brownian, gravity, saffman, virtualmass or none)";
-    if (seen.Has(kForces[known])) return Quoted(name) + " is given twice";
-    seen.Set(kForces[known]);
+    const ForceRow* known = nullptr;
+    for (const ForceRow& row : kForceRows)
+      if (name == row.name) known = &row;
+    if (!known)
+      return "unknown force " + Quoted(name) + " (" + ForceNameList(", ", ", ") + " or none)";
+    if (seen.Has(known->force)) return Quoted(name) + " is given twice";
+    seen.Set(known->force);
   }
   forces = seen;
   return {};
@@ -51,6 +45,22 @@ std::string ReadForceList(std::string_view list, ForceSet& forces) {
     start = comma + 1;
   }
   return ReadForceNames(names, forces);
+}
+
+std::string FormatForceList(ForceSet forces) {
+  std::string text;
+  for (const ForceRow& row : kForceRows)
+    if (forces.Has(row.force)) text += (text.empty() ? "" : ",") + std::string(row.name);
+  return text.empty() ? "none" : text;
+}
+
+std::string ForceNameList(std::string_view separator, std::string_view lastSeparator) {
+  std::string text;
+  for (std::size_t k = 0; k < kForceCount; ++k) {
+    if (k > 0) text += k + 1 == kForceCount ? lastSeparator : separator;
+    text += kForceRows[k].name;
+  }
+  return text;
 }
 
 }  // namespace velmora

@@ -5,7 +5,8 @@
 #                              numpy, pandas, tqdm and ipywidgets for the Python module; xcb
 #                              for the error box's title bar under openbox)
 #   velmora_install tests      that, and what the tests, benchmarks and fuzz targets need
-#                              (Xvfb, openbox and xprop for the error box under a window manager)
+#                              (Xvfb, openbox and xprop for the error box under a window manager;
+#                              markdown-it for reading the manual's pages)
 #   velmora_install desktop    what building and running the programs needs, and what the
 #                              scripts that drive the window under Xvfb need (not CI's)
 velmora_program_packages=(cmake g++ make pkg-config qt6-base-dev zlib1g-dev libhwy-dev
@@ -15,7 +16,7 @@ velmora_program_packages=(cmake g++ make pkg-config qt6-base-dev zlib1g-dev libh
 velmora_test_packages=(libgtest-dev libbenchmark-dev gnuplot-nox python3-numpy
                        clang-14 libclang-rt-14-dev dpkg-dev file locales man-db
                        slurm-wlm munge python3-pytest jupyter-nbconvert python3-ipykernel
-                       xvfb openbox x11-utils)
+                       xvfb openbox x11-utils python3-markdown-it)
 velmora_desktop_packages=(xvfb xdotool x11-utils openbox)
 
 velmora_install() {

@@ -38,14 +38,14 @@ MIRROR = {
 }
 SCRIPTS = {"study/velmora-plot-study": ["plot_study_tests"]}
 # Who links whom (target_link_libraries in each folder's CMakeLists.txt): the window links
-# model, text and output; the rest is the chain model <- text <- output <- run <- batch <-
-# study <- python.
+# model, text and output; the rest is the chain model <- text <- output <- run, above which
+# batch and study each stand alone, and python above study.
 LINKED_BY = {
     "model": ["text", "output", "run", "batch", "study", "python", "ui"],
     "text": ["output", "run", "batch", "study", "python", "ui"],
     "output": ["run", "batch", "study", "python", "ui"],
     "run": ["batch", "study", "python"],
-    "batch": ["study", "python"],
+    "batch": [],
     "study": ["python"],
     "python": [],
     "ui": [],

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -160,17 +161,16 @@ void TForm1::CreateControls() {
   SetTextColor(m_uncheckAll, kLinkRed);
   Underline(m_uncheckAll);
   PlaceLabel(m_uncheckAll, "UncheckAll", scale, 80, 128);
-  const auto makeSwitch = [&](const char* name, const char* caption, int top, Force force) {
-    auto* box = Place(new QCheckBox(QString::fromLatin1(caption), m_activeForces), name,
-                      scale.Rect(16, top, 97, 17));
-    box->setChecked(DefaultForceChecked(force));
-    return box;
-  };
-  m_drag = makeSwitch("Drag", "Drag", 24, Force::Drag);
-  m_brownian = makeSwitch("Brownian", "Brownian", 44, Force::Brownian);
-  m_gravity = makeSwitch("Gravity", "Gravity", 64, Force::Gravity);
-  m_saffman = makeSwitch("Saffman", "Saffman", 84, Force::Saffman);
-  m_virtualMass = makeSwitch("VirtualMass", "Virtual Mass", 104, Force::VirtualMass);
+  // The window's switches, one below the other in the table's order.
+  int switchTop = 24;
+  for (const ForceRow& row : kForceRows) {
+    if (!(row.takers & kTakenByWindow)) continue;
+    auto* box = Place(new QCheckBox(QString::fromUtf8(row.caption), m_activeForces),
+                      row.objectName, scale.Rect(16, switchTop, 97, 17));
+    box->setChecked(row.checked);
+    m_switches[static_cast<std::size_t>(row.force)] = box;
+    switchTop += 20;
+  }
 
   m_run = Place(new QPushButton(QStringLiteral("Run"), this), "Run", scale.Rect(448, 608, 75, 25));
 
@@ -189,19 +189,16 @@ void TForm1::CreateControls() {
   PlaceLabel(new QLabel(QStringLiteral("kg/m3"), m_details), "Label1", scale, 200, 96);
   PlaceLabel(new QLabel(QStringLiteral("Number of Particles:"), m_details), "Label4", scale, 16,
              120);
-  const auto makeField = [&](const char* name, Field field, int top) {
-    return Place(new QLineEdit(QString::fromLatin1(DefaultFieldText(field)), m_details), name,
-                 scale.Rect(136, top, 57, 21));
-  };
-  m_initPosition = makeField("InitPosition", Field::InitPosition, 24);
-  m_velocity = makeField("Velocity", Field::Velocity, 48);
-  m_diameterEdit = makeField("DiameterEdit", Field::DiameterEdit, 72);
-  m_densityEdit = makeField("DensityEdit", Field::DensityEdit, 96);
-  m_numParticle = makeField("NumParticle", Field::NumParticle, 120);
-  for (Field field :
-       {Field::InitPosition, Field::Velocity, Field::DiameterEdit, Field::DensityEdit}) {
-    connect(FieldControl(field), &QLineEdit::textChanged, this,
-            [this, field] { m_converted[static_cast<std::size_t>(field)].valid = false; });
+  int fieldTop = 24;
+  for (const FieldRow& row : kFieldRows) {
+    m_fields[static_cast<std::size_t>(row.field)] =
+        Place(new QLineEdit(QString::fromUtf8(row.defaultText), m_details), row.objectName,
+              scale.Rect(136, fieldTop, 57, 21));
+    fieldTop += 24;
+  }
+  for (const FieldRow& row : kFieldRows) {
+    connect(FieldControl(row.field), &QLineEdit::textChanged, this,
+            [this, field = row.field] { m_converted[static_cast<std::size_t>(field)].valid = false; });
   }
 
   m_groupBox2 =
@@ -224,13 +221,15 @@ void TForm1::CreateControls() {
 
   // The keyboard walks the switches, then Run, the fields and About; the links and the
   // pictures act by mouse only.
-  QWidget* const tabOrder[] = {m_drag,         m_brownian,     m_gravity,     m_saffman,
-                               m_virtualMass,  m_run,          m_initPosition, m_velocity,
-                               m_diameterEdit, m_densityEdit,  m_numParticle, m_about};
-  for (std::size_t i = 1; i < std::size(tabOrder); ++i)
-    setTabOrder(tabOrder[i - 1], tabOrder[i]);
-  m_drag->setFocus();
-  new StartupFocusFrame(m_drag);
+  std::vector<QWidget*> tabOrder;
+  for (QCheckBox* box : m_switches)
+    if (box) tabOrder.push_back(box);
+  tabOrder.push_back(m_run);
+  tabOrder.insert(tabOrder.end(), m_fields.begin(), m_fields.end());
+  tabOrder.push_back(m_about);
+  for (std::size_t i = 1; i < tabOrder.size(); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+  tabOrder.front()->setFocus();
+  new StartupFocusFrame(tabOrder.front());
 
   m_run->installEventFilter(this);
   m_about->installEventFilter(this);
@@ -285,8 +284,12 @@ void TForm1::CheckAllClick() { SetForces(true); }
 void TForm1::UncheckAllClick() { SetForces(false); }
 
 void TForm1::SetForces(bool checked) {
-  for (QCheckBox* box : {m_brownian, m_drag, m_gravity, m_saffman, m_virtualMass})
-    box->setChecked(checked);
+  // The design sets Brownian first, then the others in their order; a box already in the
+  // state does not change again.
+  if (QCheckBox* brownian = m_switches[static_cast<std::size_t>(Force::Brownian)])
+    brownian->setChecked(checked);
+  for (QCheckBox* box : m_switches)
+    if (box) box->setChecked(checked);
 }
 
 void TForm1::AboutClick() {
@@ -309,14 +312,7 @@ double TForm1::Uf(double x, double y) { return ::velmora::Uf(*this, x, y); }
 double TForm1::Vf(double x, double y) { return ::velmora::Vf(x, y); }
 
 QLineEdit* TForm1::FieldControl(Field field) const {
-  switch (field) {
-    case Field::InitPosition: return m_initPosition;
-    case Field::Velocity: return m_velocity;
-    case Field::DiameterEdit: return m_diameterEdit;
-    case Field::DensityEdit: return m_densityEdit;
-    case Field::NumParticle: return m_numParticle;
-  }
-  return m_numParticle;
+  return m_fields[static_cast<std::size_t>(field)];
 }
 
 long double TForm1::RealField(Field field) {
@@ -334,14 +330,9 @@ std::int32_t TForm1::IntegerField(Field field) {
 }
 
 bool TForm1::ForceChecked(Force force) {
-  switch (force) {
-    case Force::Drag: return m_drag->isChecked();
-    case Force::Brownian: return m_brownian->isChecked();
-    case Force::Gravity: return m_gravity->isChecked();
-    case Force::Saffman: return m_saffman->isChecked();
-    case Force::VirtualMass: return m_virtualMass->isChecked();
-  }
-  return false;
+  // A force the window has no switch for is off.
+  const QCheckBox* box = m_switches[static_cast<std::size_t>(force)];
+  return box && box->isChecked();
 }
 
 void TForm1::SetRunCaption(const std::string& caption) {

@@ -4,6 +4,7 @@
 // and the drawing live in model/ and output/.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -116,7 +117,7 @@ class TForm1 : public QWidget, public RunHost, public ViewHost {
   };
 
   char m_separator;
-  ConvertedField m_converted[5];  // by Field
+  ConvertedField m_converted[kFieldCount];  // by Field
   bool m_runFlag = false;
   bool m_runInProgress = false;
   bool m_closeRequested = false;
@@ -149,18 +150,11 @@ class TForm1 : public QWidget, public RunHost, public ViewHost {
   QGroupBox* m_activeForces = nullptr;
   LinkLabel* m_checkAll = nullptr;
   LinkLabel* m_uncheckAll = nullptr;
-  QCheckBox* m_drag = nullptr;
-  QCheckBox* m_brownian = nullptr;
-  QCheckBox* m_gravity = nullptr;
-  QCheckBox* m_saffman = nullptr;
-  QCheckBox* m_virtualMass = nullptr;
+  // By Force; none for a force the window does not take.
+  std::array<QCheckBox*, kForceCount> m_switches{};
   QPushButton* m_run = nullptr;
   QGroupBox* m_details = nullptr;
-  QLineEdit* m_initPosition = nullptr;
-  QLineEdit* m_velocity = nullptr;
-  QLineEdit* m_diameterEdit = nullptr;
-  QLineEdit* m_densityEdit = nullptr;
-  QLineEdit* m_numParticle = nullptr;
+  std::array<QLineEdit*, kFieldCount> m_fields{};  // by Field
   QGroupBox* m_groupBox2 = nullptr;
   PictureControl* m_image3 = nullptr;
   QLabel* m_minY = nullptr;

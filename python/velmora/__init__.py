@@ -46,7 +46,22 @@ __all__ = ["run", "trajectories", "study", "Result", "Trajectories", "RunError",
 #: The ways a particle ends, in the order of the run's exit tests.
 FATES = ("lower_plate", "upper_plate", "time_limit", "x_limit")
 #: The force names, in the model's order.
-FORCES = ("drag", "brownian", "gravity", "saffman", "virtualmass")
+FORCES = tuple(_core.FORCES)
+# The forces on by default, as the window starts.
+_DEFAULT_FORCES = tuple(_core.DEFAULT_FORCES)
+
+
+def _default_field(keyword):
+    """A field's default as a number: its text at the window's start ("1.0", "100")."""
+    text = _core.FIELD_DEFAULTS[keyword]
+    return int(text) if text.isdigit() else float(text)
+
+
+_INIT_POSITION = _default_field("init_position")
+_VELOCITY = _default_field("velocity")
+_DIAMETER = _default_field("diameter")
+_DENSITY = _default_field("density")
+_PARTICLES = _default_field("particles")
 
 FATES_DTYPE = _core.FATES_DTYPE
 
@@ -307,9 +322,9 @@ def _inputs(init_position, velocity, diameter, density, particles):
             _field(particles, "particles", count=True))
 
 
-def run(init_position=0.5, velocity=0.5, diameter=1.0, density=1000, particles=100,
-        forces=("drag", "brownian", "gravity"), engine="fast", seed=None, range=None,
-        jobs=1, progress=False):
+def run(init_position=_INIT_POSITION, velocity=_VELOCITY, diameter=_DIAMETER,
+        density=_DENSITY, particles=_PARTICLES, forces=_DEFAULT_FORCES, engine="fast",
+        seed=None, range=None, jobs=1, progress=False):
     """Runs an ensemble and returns its Result; writes no file.
 
     init_position  release height as a ratio of the gap (0 to 1; 0.5 is mid-gap)
@@ -352,9 +367,9 @@ def run(init_position=0.5, velocity=0.5, diameter=1.0, density=1000, particles=1
     return result
 
 
-def trajectories(init_position=0.5, velocity=0.5, diameter=1.0, density=1000, particles=100,
-                 forces=("drag", "brownian", "gravity"), seed=None, range=None,
-                 max_steps=20_000_000, progress=False):
+def trajectories(init_position=_INIT_POSITION, velocity=_VELOCITY, diameter=_DIAMETER,
+                 density=_DENSITY, particles=_PARTICLES, forces=_DEFAULT_FORCES, seed=None,
+                 range=None, max_steps=20_000_000, progress=False):
     """The exact engine's trajectories: a Trajectories list of numpy arrays, one per particle
     in order, with .seed the seed the run used.
 
@@ -400,9 +415,9 @@ class _StudyBar:
         self._bar.close()
 
 
-def study(vary, init_position=0.5, velocity=0.5, diameter=1.0, density=1000, particles=100,
-          forces=("drag", "brownian", "gravity"), engine="fast", seed=None, jobs=0,
-          progress=False):
+def study(vary, init_position=_INIT_POSITION, velocity=_VELOCITY, diameter=_DIAMETER,
+          density=_DENSITY, particles=_PARTICLES, forces=_DEFAULT_FORCES, engine="fast",
+          seed=None, jobs=0, progress=False):
     """Runs one ensemble per point of a grid and returns study.csv as a pandas DataFrame.
 
     vary   dict from input names (init_position, velocity, diameter, density) to lists of

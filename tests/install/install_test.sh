@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what a desktop and a shell need:
 # both programs, the runner's manual page, the desktop entry, the icon in three sizes, a
-# runner whose --help is the text the README shows, and the study figures script drawing a
+# runner whose --help is the text docs/batch.md shows, and the study figures script drawing a
 # study.
 # usage: install_test.sh BUILD_DIR SOURCE_DIR gui|nogui [python|nopython]
 set -euo pipefail
@@ -43,13 +43,14 @@ if [ "$gui" = gui ]; then
   done
 fi
 
-# The installed runner works on its own and its help is the README's, line for line.
+# The installed runner works on its own and its help is the one docs/batch.md shows: a
+# whole code block of that page, line for line.
 help=$("$prefix/bin/velmora-batch" --help)
-/usr/bin/python3 - "$source/README.md" "$help" <<'PY' || fail "README does not show velmora-batch --help"
+/usr/bin/python3 - "$source/docs/batch.md" "$help" <<'PY' || fail "docs/batch.md does not show velmora-batch --help"
 import sys
-readme = open(sys.argv[1], encoding="utf-8").read()
-block = "".join("    " + line + "\n" for line in sys.argv[2].splitlines())
-sys.exit(0 if block in readme else 1)
+page = open(sys.argv[1], encoding="utf-8").read()
+block = "\n```text\n" + "".join(line + "\n" for line in sys.argv[2].splitlines()) + "```\n"
+sys.exit(0 if block in page else 1)
 PY
 # The installed figures script runs on its own (Debian's python3 and matplotlib) and draws
 # the six figures of a study.

@@ -20,6 +20,7 @@
 #include "study/Study.h"
 #include "study/StudyOptions.h"
 #include "study/StudyTable.h"
+#include "text/ForceList.h"
 
 namespace velmora {
 namespace {
@@ -331,22 +332,22 @@ TEST(StudyOptions, VaryListsAndTheirSeparator) {
                                  "--engine", "exact", "--forces", "drag"},
                                 '.', full, error))
       << error;
-  EXPECT_EQ("0.5", full.study.diameter.Text());
-  EXPECT_TRUE(full.study.diameter.IsText());
+  EXPECT_EQ("0.5", full.study.run.diameter.Text());
+  EXPECT_TRUE(full.study.run.diameter.IsText());
   EXPECT_TRUE(full.seeded);
   EXPECT_EQ(18446744073709551615u, full.study.seed);
   EXPECT_EQ("d", full.directory);
-  EXPECT_EQ(3, full.study.jobs);
-  EXPECT_EQ(Engine::Exact, full.study.engine);
-  EXPECT_EQ("drag", ForceListText(full.study.forces));
+  EXPECT_EQ(3, full.study.run.jobs);
+  EXPECT_EQ(Engine::Exact, full.study.run.engine);
+  EXPECT_EQ("drag", FormatForceList(full.study.run.forces));
   EXPECT_EQ(StudyInput::Density, full.study.axes.at(0).input);
 
   // What was not typed keeps the defaults, numbers that no locale can fail on.
-  for (const FieldInput* field : {&full.study.initPosition, &full.study.velocity,
-                                  &full.study.density, &full.study.particles})
+  for (const FieldInput* field : {&full.study.run.initPosition, &full.study.run.velocity,
+                                  &full.study.run.density, &full.study.run.particles})
     EXPECT_FALSE(field->IsText()) << field->Text();
-  EXPECT_EQ(Engine::Fast, help.study.engine);
-  EXPECT_EQ("drag,brownian,gravity", ForceListText(help.study.forces));
+  EXPECT_EQ(Engine::Fast, help.study.run.engine);
+  EXPECT_EQ("drag,brownian,gravity", FormatForceList(help.study.run.forces));
 
   // Force lists in any order give the table's order; none is a list too.
   struct Forces {
@@ -358,7 +359,7 @@ TEST(StudyOptions, VaryListsAndTheirSeparator) {
     StudyOptions o;
     ASSERT_TRUE(ParseStudyOptions({"--vary", "diameter=1", "--forces", f.typed}, '.', o, error))
         << error;
-    EXPECT_EQ(f.column, ForceListText(o.study.forces));
+    EXPECT_EQ(f.column, FormatForceList(o.study.run.forces));
   }
 }
 

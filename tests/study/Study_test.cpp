@@ -21,8 +21,8 @@
 #include <sstream>
 #include <thread>
 
-#include "batch/StopOnInterrupt.h"
 #include "model/RandomGenerator.h"
+#include "run/StopOnInterrupt.h"
 #include "study/RunStudy.h"
 #include "study/Study.h"
 #include "support/UserLocale.h"
@@ -292,10 +292,10 @@ TEST(StudyGrid, APlanRunsOnTheCallingThreadUnlessGivenJobs) {
     SCOPED_TRACE(jobs);
     StudyPlan plan;
     plan.axes = {{StudyInput::Diameter, {0.1}}};  // some 3400 steps a particle
-    plan.particles = 4;
-    plan.engine = Engine::Exact;
+    plan.run.particles = 4;
+    plan.run.engine = Engine::Exact;
     plan.seed = 3;
-    if (jobs >= 0) plan.jobs = jobs;
+    if (jobs >= 0) plan.run.jobs = jobs;
     std::mutex mutex;
     std::set<std::thread::id> asking;
     StudyCallbacks callbacks;
@@ -315,9 +315,9 @@ TEST(StudyGrid, APlanRunsOnTheCallingThreadUnlessGivenJobs) {
 TEST(StudyGrid, TypedPlanGivesTheCommandLinesRows) {
   StudyPlan plan;
   plan.axes = {{StudyInput::Diameter, {0.5, 1.0}}, {StudyInput::InitPosition, {0.0001, 0.5}}};
-  plan.velocity = 5.0;
-  plan.particles = 4;
-  plan.engine = Engine::Exact;
+  plan.run.velocity = 5.0;
+  plan.run.particles = 4;
+  plan.run.engine = Engine::Exact;
   plan.seed = 7;
   std::vector<std::size_t> points;
   StudyCallbacks callbacks;
@@ -342,15 +342,18 @@ TEST(StudyGrid, TypedPlanGivesTheCommandLinesRows) {
 }
 
 // Each point's run: its axes' values in row order, the fixed inputs elsewhere, its own seed
-// and no files.
+// and no files, whatever the fixed run says of a varied field, the seed or trajectories.
 TEST(StudyGrid, PointPlans) {
   StudyPlan plan;
   plan.axes = {{StudyInput::Velocity, {"90", "110"}}, {StudyInput::Density, {1e3, 2e3, 3e3}}};
-  plan.diameter = "4";
-  plan.particles = "12";
-  plan.forces = ForceSet{Force::Drag, Force::Gravity};
-  plan.engine = Engine::Exact;
-  plan.jobs = 3;
+  plan.run.velocity = "7";
+  plan.run.seed = 99;
+  plan.run.trajectories = true;
+  plan.run.diameter = "4";
+  plan.run.particles = "12";
+  plan.run.forces = ForceSet{Force::Drag, Force::Gravity};
+  plan.run.engine = Engine::Exact;
+  plan.run.jobs = 3;
   plan.seed = 11;
   ASSERT_EQ(6u, StudyPoints(plan));
   const char* velocity[6] = {"90", "90", "90", "110", "110", "110"};
@@ -363,7 +366,7 @@ TEST(StudyGrid, PointPlans) {
     EXPECT_EQ("4", run.diameter.Text());
     EXPECT_EQ(EnsemblePlan{}.initPosition.Text(), run.initPosition.Text());
     EXPECT_EQ("12", run.particles.Text());
-    EXPECT_TRUE(run.forces == plan.forces);
+    EXPECT_TRUE(run.forces == plan.run.forces);
     EXPECT_EQ(Engine::Exact, run.engine);
     EXPECT_EQ(3, run.jobs);
     EXPECT_EQ(SplitMix64(11, g), run.seed);
@@ -380,9 +383,9 @@ TEST(StudyGrid, PointPlans) {
 TEST(StudyGrid, StopDropsTheInterruptedPoint) {
   StudyPlan plan;
   plan.axes = {{StudyInput::Diameter, {3.0, 4.0, 5.0}}};
-  plan.initPosition = 0.0001;
-  plan.particles = 6;
-  plan.engine = Engine::Exact;
+  plan.run.initPosition = 0.0001;
+  plan.run.particles = 6;
+  plan.run.engine = Engine::Exact;
   plan.seed = 3;
   std::atomic<std::size_t> rowsSeen{0};
   std::atomic<int> readsAfterRow{0};

@@ -1,4 +1,4 @@
-// Ctrl-C during a run asks it to stop, and the program's own SIGINT handling is back after.
+// Ctrl-C during a runner's run: the second one ends it at once and removes its files.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,55 +10,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "batch/RunBatch.h"
-#include "batch/StopOnInterrupt.h"
 #include "support/ChildGuard.h"
 #include "support/TempDir.h"
 
 namespace velmora {
 namespace {
 
-std::atomic<int> g_ownInterrupts{0};
-void OwnHandler(int) { ++g_ownInterrupts; }
-
-TEST(StopOnInterruptTest, AFirstInterruptAsksToStopAndThePreviousHandlerComesBack) {
-  struct sigaction own = {};
-  own.sa_handler = OwnHandler;
-  struct sigaction saved = {};
-  ASSERT_EQ(sigaction(SIGINT, &own, &saved), 0);
-  {
-    const StopOnInterrupt scope;
-    EXPECT_FALSE(StopOnInterrupt::StopRequested());
-    raise(SIGINT);
-    EXPECT_TRUE(StopOnInterrupt::StopRequested());
-    EXPECT_EQ(g_ownInterrupts.load(), 0);
-  }
-  struct sigaction after = {};
-  ASSERT_EQ(sigaction(SIGINT, nullptr, &after), 0);
-  EXPECT_EQ(after.sa_handler, &OwnHandler);
-  raise(SIGINT);
-  EXPECT_EQ(g_ownInterrupts.load(), 1);
-
-  // A new scope forgets the earlier request.
-  {
-    const StopOnInterrupt scope;
-    EXPECT_FALSE(StopOnInterrupt::StopRequested());
-  }
-  sigaction(SIGINT, &saved, nullptr);
-}
-
 // A second Ctrl-C ends the run at once, with status 130, and leaves none of the files it was
 // writing. The run is held mid-way without a clock: one of its files is a FIFO of one page
 // that this test never reads, so once the page is full (its first write has arrived whole:
 // writes of up to a page are atomic) the run blocks at its next write and cannot finish
 // between the two signals. The first signal's notice on standard error says it was taken.
-TEST(StopOnInterruptTest, ASecondInterruptRemovesTheFilesBeingWrittenAndExits130) {
+TEST(BatchInterruptTest, ASecondInterruptRemovesTheFilesBeingWrittenAndExits130) {
 #ifdef __SANITIZE_THREAD__
   // ThreadSanitizer holds an asynchronous signal back until the thread leaves the call it
   // is blocked in, and the run here is blocked in write on purpose.

@@ -1,4 +1,4 @@
-#include "batch/StopOnInterrupt.h"
+#include "run/StopOnInterrupt.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
