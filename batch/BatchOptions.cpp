@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "run/FatesTable.h"
 #include "run/Jobs.h"
 #include "text/ForceList.h"
 
@@ -89,7 +90,7 @@ std::string BatchUsage() {
          "  --no-trajectories  write neither Output.plt nor Outplot.plt; PREFIX-main.png is\n"
          "                then the main view as drawn live, not refitted.\n"
          "  --fates FILE  write one CSV row per particle:\n"
-         "                particle,fate,steps,t_end,x_end,y_end,y_max,y_min.\n"
+         "                " + FatesColumnNames() + ".\n"
          "  --png PREFIX  write the three views as PREFIX-main.png, PREFIX-band.png and\n"
          "                PREFIX-gap.png, as the window shows them after the run.\n"
          "  --merge-fates OUT  run nothing: join the fates files IN... of a split run into OUT\n"

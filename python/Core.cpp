@@ -146,22 +146,24 @@ ResolvedPlan RunPlanOf(const py::handle& initPosition, const py::handle& velocit
   return plan;
 }
 
-// The fates array's records as numpy lays out FATES_DTYPE: packed, in the fates file's
-// column order, the fate in UCS-4 padded with zeros. Written in one pass as particles end,
-// and handed to numpy without a copy.
-constexpr int kFateChars = 11;
-struct FateRecord {
-  std::int64_t particle;
-  char32_t fate[kFateChars];
-  std::int64_t steps;
-  double t, x, y, yMax, yMin;
-} __attribute__((packed));
-static_assert(sizeof(FateRecord) == 8 + 4 * kFateChars + 8 + 5 * 8);
+// The fates array's records as numpy lays out FATES_DTYPE: packed, one field per fates
+// column in its order, the fate in UCS-4 padded with zeros. Written in one pass as particles
+// end, and handed to numpy without a copy.
+constexpr std::size_t kFatesColumnCount = std::size(kFatesColumns);
+constexpr std::array<std::size_t, kFatesColumnCount + 1> kRecordOffsets = [] {
+  std::array<std::size_t, kFatesColumnCount + 1> offsets{};
+  for (std::size_t k = 0; k < kFatesColumnCount; ++k)
+    offsets[k + 1] = offsets[k] + NumpyBytes(kFatesColumns[k].cell);
+  return offsets;
+}();
+constexpr std::size_t kRecordBytes = kRecordOffsets[kFatesColumnCount];
+using FateRecords = std::vector<unsigned char>;  // kRecordBytes each
 
 // The four fate names as the array holds them.
-const std::array<std::array<char32_t, kFateChars>, 4>& FateTexts() {
+using FateText = std::array<char32_t, kLongestFateName>;
+const std::array<FateText, 4>& FateTexts() {
   static const auto texts = [] {
-    std::array<std::array<char32_t, kFateChars>, 4> t{};
+    std::array<FateText, 4> t{};
     for (int k = 0; k < 4; ++k) {
       const char* name = FateName(static_cast<ParticleFate>(k));
       for (int c = 0; name[c] != '\0'; ++c) t[k][c] = static_cast<char32_t>(name[c]);
@@ -173,33 +175,64 @@ const std::array<std::array<char32_t, kFateChars>, 4>& FateTexts() {
 
 py::object FatesDtype() {
   py::list fields;
-  fields.append(py::make_tuple("particle", "<i8"));
-  fields.append(py::make_tuple("fate", "<U" + std::to_string(kFateChars)));
-  fields.append(py::make_tuple("steps", "<i8"));
-  for (const char* name : {"t_end", "x_end", "y_end", "y_max", "y_min"})
-    fields.append(py::make_tuple(name, "<f8"));
+  for (const FatesColumn& column : kFatesColumns)
+    fields.append(py::make_tuple(std::string(column.name), std::string(NumpyType(column.cell))));
   return py::module_::import("numpy").attr("dtype")(fields);
 }
 
-py::array FatesArray(std::vector<FateRecord>&& records, const py::object& dtype) {
-  auto* owned = new std::vector<FateRecord>(std::move(records));
-  py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<FateRecord>*>(p); });
+py::array FatesArray(FateRecords&& records, const py::object& dtype) {
+  auto* owned = new FateRecords(std::move(records));
+  py::capsule owner(owned, [](void* p) { delete static_cast<FateRecords*>(p); });
   return py::array(py::dtype::from_args(dtype),
-                   {static_cast<py::ssize_t>(owned->size())}, owned->data(), owner);
+                   {static_cast<py::ssize_t>(owned->size() / kRecordBytes)}, owned->data(), owner);
 }
 
-FateRecord RecordOf(const ParticleEnd& end) {
-  FateRecord r;
-  r.particle = end.particle;
-  const auto& text = FateTexts()[static_cast<int>(end.fate)];
-  std::memcpy(reinterpret_cast<char*>(&r) + offsetof(FateRecord, fate), text.data(), sizeof r.fate);
-  r.steps = end.steps;
-  r.t = end.t;
-  r.x = end.x;
-  r.y = end.y;
-  r.yMax = end.yMax;
-  r.yMin = end.yMin;
-  return r;
+// Appends end's record. The fields lie unaligned in the packed record: copied as bytes.
+void AddRecord(FateRecords& records, const ParticleEnd& end) {
+  records.resize(records.size() + kRecordBytes);
+  unsigned char* const record = records.data() + records.size() - kRecordBytes;
+  for (std::size_t k = 0; k < kFatesColumnCount; ++k) {
+    const FatesColumn& column = kFatesColumns[k];
+    unsigned char* const field = record + kRecordOffsets[k];
+    switch (column.cell) {
+      case FatesCell::Particle:
+      case FatesCell::Count:
+        std::memcpy(field, &(end.*column.integer), sizeof(std::int64_t));
+        break;
+      case FatesCell::Fate:
+        std::memcpy(field, FateTexts()[static_cast<int>(end.fate)].data(), sizeof(FateText));
+        break;
+      case FatesCell::Real:
+        std::memcpy(field, &(end.*column.real), sizeof(double));
+        break;
+    }
+  }
+}
+
+// The end a record holds; false for a fate that is none of the four.
+bool EndOfRecord(const unsigned char* record, ParticleEnd& end) {
+  for (std::size_t k = 0; k < kFatesColumnCount; ++k) {
+    const FatesColumn& column = kFatesColumns[k];
+    const unsigned char* const field = record + kRecordOffsets[k];
+    switch (column.cell) {
+      case FatesCell::Particle:
+      case FatesCell::Count:
+        std::memcpy(&(end.*column.integer), field, sizeof(std::int64_t));
+        break;
+      case FatesCell::Fate: {
+        int fate = 0;
+        while (fate < 4 && std::memcmp(field, FateTexts()[fate].data(), sizeof(FateText)) != 0)
+          ++fate;
+        if (fate == 4) return false;
+        end.fate = static_cast<ParticleFate>(fate);
+        break;
+      }
+      case FatesCell::Real:
+        std::memcpy(&(end.*column.real), field, sizeof(double));
+        break;
+    }
+  }
+  return true;
 }
 
 py::object Statistic(double value) {
@@ -359,10 +392,10 @@ py::dict Run(const py::handle& initPosition, const py::handle& velocity,
              const py::object& progress) {
   const ResolvedPlan plan = RunPlanOf(initPosition, velocity, diameter, density, particles,
                                       forces, engine, seed, range, jobs);
-  std::vector<FateRecord> fates;
+  FateRecords fates;
   EnsembleSummary summary;
   EnsembleSinks sinks;
-  sinks.particle = [&fates](const ParticleEnd& end) { fates.push_back(RecordOf(end)); };
+  sinks.particle = [&fates](const ParticleEnd& end) { AddRecord(fates, end); };
   const bool interrupted = RunFromPython(plan, sinks, progress, summary);
   py::dict result;
   result["fates"] = FatesArray(std::move(fates), FatesDtype());
@@ -454,29 +487,17 @@ void WriteFates(const std::string& path, const py::array& fates) {
   if (!fates.dtype().equal(py::dtype::from_args(FatesDtype())) || fates.ndim() != 1)
     throw py::value_error("write_fates takes a one-dimensional array of velmora.FATES_DTYPE");
   const py::array contiguous = py::array::ensure(fates, py::array::c_style);
-  const auto* records = static_cast<const FateRecord*>(contiguous.data());
+  const auto* records = static_cast<const unsigned char*>(contiguous.data());
   const py::ssize_t n = contiguous.size();
   try {
     OutputFile file(path);
     file.Write(FatesHeader());
     std::string rows;
     for (py::ssize_t k = 0; k < n; ++k) {
-      const FateRecord& r = records[k];
       ParticleEnd end;
-      // The text may lie unaligned in the packed record: compared as bytes.
-      int fate = 0;
-      while (fate < 4 && std::memcmp(reinterpret_cast<const char*>(&r) + offsetof(FateRecord, fate),
-                                     FateTexts()[fate].data(), sizeof r.fate) != 0)
-        ++fate;
-      if (fate == 4) throw py::value_error("a fate is not one of velmora.FATES");
-      end.fate = static_cast<ParticleFate>(fate);
-      end.steps = r.steps;
-      end.t = r.t;
-      end.x = r.x;
-      end.y = r.y;
-      end.yMax = r.yMax;
-      end.yMin = r.yMin;
-      rows += FatesRow(static_cast<int>(r.particle), end);
+      if (!EndOfRecord(records + k * kRecordBytes, end))
+        throw py::value_error("a fate is not one of velmora.FATES");
+      rows += FatesRow(end);
       if (rows.size() > (1u << 16)) {
         file.Write(rows);
         rows.clear();
@@ -588,6 +609,11 @@ PYBIND11_MODULE(_core, m) {
         py::arg("diameter"), py::arg("density"), py::arg("particles"), py::arg("forces"),
         py::arg("seed"), py::arg("range"), py::arg("max_steps"), py::arg("progress"));
   m.attr("FATES_DTYPE") = FatesDtype();
+  // Each column's unit, empty for none: the module's docstrings name them.
+  py::dict units;
+  for (const FatesColumn& column : kFatesColumns)
+    units[py::str(std::string(column.name))] = std::string(column.unit);
+  m.attr("FATES_UNITS") = units;
   m.def("write_fates", &WriteFates);
   m.def("study", &Study, py::arg("vary"), py::arg("init_position"), py::arg("velocity"),
         py::arg("diameter"), py::arg("density"), py::arg("particles"), py::arg("forces"),

@@ -85,7 +85,7 @@ EnsembleSummary RunEnsemble(const ResolvedPlan& resolved, const EnsembleSinks& s
     PlotViews* views = sinks.views;
     if (!views && !plan.pngPrefix.empty()) views = &ownViews.emplace(viewHost);
     const std::function<void(const ParticleEnd&)> each = [&](const ParticleEnd& end) {
-      if (fates) fates->Write(FatesRow(static_cast<int>(end.particle), end));
+      if (fates) fates->Write(FatesRow(end));
       if (sinks.particle) sinks.particle(end);
     };
     const EnsembleSummary summary =

@@ -25,36 +25,69 @@ bool ParseNumber(std::string_view field, Number& value) {
   return !field.empty() && result.ec == std::errc() && result.ptr == field.data() + field.size();
 }
 
+std::string CellText(const FatesColumn& column, const ParticleEnd& end) {
+  switch (column.cell) {
+    case FatesCell::Particle: return std::to_string(static_cast<int>(end.*column.integer));
+    case FatesCell::Fate: return FateName(end.fate);
+    case FatesCell::Count: return std::to_string(end.*column.integer);
+    case FatesCell::Real: break;
+  }
+  return ShortestDecimal(end.*column.real);
+}
+
+bool ReadCell(const FatesColumn& column, std::string_view field, ParticleEnd& end) {
+  switch (column.cell) {
+    case FatesCell::Particle: {
+      int i;
+      if (!ParseNumber(field, i)) return false;
+      end.*column.integer = i;
+      return true;
+    }
+    case FatesCell::Fate:
+      for (ParticleFate f : kFates) {
+        if (field == FateName(f)) {
+          end.fate = f;
+          return true;
+        }
+      }
+      return false;
+    case FatesCell::Count: return ParseNumber(field, end.*column.integer);
+    case FatesCell::Real: break;
+  }
+  return ParseNumber(field, end.*column.real);
+}
+
 }  // namespace
 
-std::string FatesHeader() { return "particle,fate,steps,t_end,x_end,y_end,y_max,y_min\r\n"; }
+std::string FatesColumnNames() {
+  std::string names;
+  for (const FatesColumn& column : kFatesColumns) {
+    if (!names.empty()) names += ',';
+    names += column.name;
+  }
+  return names;
+}
 
-std::string FatesRow(int i, const ParticleEnd& end) {
-  std::string row = std::to_string(i) + ',' + FateName(end.fate) + ',' + std::to_string(end.steps);
-  for (double value : {end.t, end.x, end.y, end.yMax, end.yMin})
-    row += ',' + ShortestDecimal(value);
+std::string FatesHeader() { return FatesColumnNames() + "\r\n"; }
+
+std::string FatesRow(const ParticleEnd& end) {
+  std::string row;
+  for (const FatesColumn& column : kFatesColumns) {
+    if (&column != kFatesColumns) row += ',';
+    row += CellText(column, end);
+  }
   return row + "\r\n";
 }
 
-bool ParseFatesRow(std::string_view row, int& i, ParticleEnd& end) {
+bool ParseFatesRow(std::string_view row, ParticleEnd& end) {
   const std::string_view whole = row;
   if (row.size() < 2 || row.substr(row.size() - 2) != "\r\n") return false;
   row.remove_suffix(2);
-  if (!ParseNumber(NextField(row), i)) return false;
-  const std::string_view fate = NextField(row);
-  bool known = false;
-  for (ParticleFate f : kFates) {
-    if (fate == FateName(f)) {
-      end.fate = f;
-      known = true;
-    }
-  }
-  if (!known || !ParseNumber(NextField(row), end.steps)) return false;
-  for (double* value : {&end.t, &end.x, &end.y, &end.yMax, &end.yMin})
-    if (!ParseNumber(NextField(row), *value)) return false;
+  for (const FatesColumn& column : kFatesColumns)
+    if (!ReadCell(column, NextField(row), end)) return false;
   // Whatever reads back the same but is written otherwise ("+1", "1.50", a field more) is
   // no row of ours.
-  return row.empty() && FatesRow(i, end) == whole;
+  return row.empty() && FatesRow(end) == whole;
 }
 
 }  // namespace velmora

@@ -139,7 +139,7 @@ void AddToRuns(Runs& runs, std::int64_t first, std::int64_t last) {
 
 // Why a row cannot be one of the run's, or nothing. Every particle starts at the release
 // height, and its own extremes include it.
-std::string Contradiction(int i, const ParticleEnd& end, int n, double y0,
+std::string Contradiction(std::int64_t i, const ParticleEnd& end, int n, double y0,
                           const FatesMerge& merge) {
   const std::string particle = "particle " + std::to_string(i);
   const std::string particles = " is not one of the run's 1 to " + std::to_string(n);
@@ -189,10 +189,10 @@ EnsembleSummary MergeFates(const FatesMerge& merge, char decimalSeparator) {
     for (std::size_t line = 2;; ++line) {
       const std::uint64_t offset = reader.Offset();
       if (!reader.Next(text)) break;
-      int i;
       ParticleEnd particle;
       const std::string where = path + ", line " + std::to_string(line);
-      if (!ParseFatesRow(text, i, particle)) throw Error(where + ": not a row of a fates file");
+      if (!ParseFatesRow(text, particle)) throw Error(where + ": not a row of a fates file");
+      const std::int64_t i = particle.particle;
       const std::string contradiction = Contradiction(i, particle, n, y0, merge);
       if (!contradiction.empty()) throw Error(where + ": " + contradiction);
       summary.Count(particle.fate, particle.steps);
@@ -271,9 +271,8 @@ EnsembleSummary MergeFates(const FatesMerge& merge, char decimalSeparator) {
       if (reader->Offset() != span.offset) reader->Seek(span.offset);
       for (std::int64_t expected = span.first; expected <= span.last; ++expected) {
         std::string_view text;
-        int i;
         ParticleEnd end;
-        if (!reader->Next(text) || !ParseFatesRow(text, i, end) || i != expected)
+        if (!reader->Next(text) || !ParseFatesRow(text, end) || end.particle != expected)
           throw Error(reader->Path() + ": changed while it was merged");
         merged->Write(text);
       }

@@ -23,6 +23,7 @@ import operator as _operator
 import os as _os
 import secrets as _secrets
 import sys as _sys
+import textwrap as _textwrap
 
 try:
     from . import _core
@@ -81,9 +82,7 @@ class Interrupted(KeyboardInterrupt):
 class Result:
     """A run's outcome.
 
-    fates    numpy structured array, one row per particle in particle order, with the
-             fates file's columns: particle (int64, from 1), fate (str: one of FATES),
-             steps (int64), t_end (s), x_end, y_end, y_max, y_min (m).
+    fates    {fates}
     summary  dict of the runner's summary as numbers: particles, steps, each fate's count,
              <fate>_fraction and <fate>_se (None where there is no particle), y_max and
              y_min (m); with Brownian motion on and the plate at rest also diffusion_x,
@@ -110,6 +109,22 @@ class Result:
     def write_fates(self, path):
         """Writes the fates in the runner's CSV format (velmora-batch --fates), byte for byte."""
         _core.write_fates(str(path), self.fates)
+
+
+def _fates_doc():
+    """Result's line on fates: FATES_DTYPE's columns, each with its unit or type."""
+    types = {"i": "int64", "U": "str: one of FATES"}
+    columns = ", ".join(
+        "{} ({})".format(name, _core.FATES_UNITS[name] or types[FATES_DTYPE[name].kind])
+        for name in FATES_DTYPE.names)
+    return _textwrap.fill(
+        "numpy structured array, one row per particle in particle order (numbered from 1), "
+        "with the fates file's columns: " + columns + ".",
+        width=92, initial_indent="    fates    ", subsequent_indent=" " * 13)
+
+
+if Result.__doc__:  # python -OO leaves none
+    Result.__doc__ = Result.__doc__.replace("    fates    {fates}", _fates_doc())
 
 
 class Trajectories(list):

@@ -361,11 +361,10 @@ TEST(FastBatchTest, ARunWritesItsParticlesEndsAndStopsAtItsLast) {
       SCOPED_TRACE(r.particle);
       const std::size_t next = rows.find('\n', at) + 1;
       ASSERT_NE(next, 0u);
-      int i;
       ParticleEnd end;
-      ASSERT_TRUE(ParseFatesRow(std::string_view(rows).substr(at, next - at), i, end));
+      ASSERT_TRUE(ParseFatesRow(std::string_view(rows).substr(at, next - at), end));
       at = next;
-      EXPECT_EQ(i, r.particle);
+      EXPECT_EQ(end.particle, r.particle);
       EXPECT_EQ(end.fate, r.fate);
       EXPECT_EQ(end.steps, r.steps);
       EXPECT_EQ(end.t, r.t);

@@ -138,6 +138,35 @@ def test_pandas_frame():
     assert list(frame["particle"]) == [1, 2, 3, 4, 5]
 
 
+def test_write_fates_writes_each_cell_of_the_array_to_the_bit(tmp_path):
+    """An array of awkward values, written as the runner writes fates: each row reads back
+    as the array's record, zeros' signs and denormals included; a fate that is none of
+    FATES is refused."""
+    tiny = np.finfo(np.float64).smallest_subnormal
+    reals = [(0.0, -0.0, tiny, -tiny, 2.2250738585072009e-308),
+             (np.finfo(np.float64).max, -2.2250738585072014e-308, 0.01, 1e-300, 0.1 + 0.2)]
+    fates = np.zeros(4, dtype=velmora.FATES_DTYPE)
+    for k, fate in enumerate(velmora.FATES):
+        record = (k + 1 if k < 3 else 2 ** 31 - 1, fate, [0, 1, 2 ** 63 - 1, -2 ** 63][k],
+                  *reals[k % 2])
+        fates[k] = record
+    path = tmp_path / "awkward.csv"
+    velmora.Result(fates, {}).write_fates(path)
+    lines = path.read_bytes().split(b"\r\n")
+    assert lines[0].decode().split(",") == list(velmora.FATES_DTYPE.names)
+    assert lines[-1] == b"" and len(lines) == 2 + len(fates)
+    for record, line in zip(fates, lines[1:]):
+        for name, cell in zip(velmora.FATES_DTYPE.names, line.decode().split(",")):
+            value = record[name]
+            if isinstance(value, np.floating):
+                assert np.float64(cell).view(np.uint64) == value.view(np.uint64), (name, cell)
+            else:
+                assert type(value)(cell) == value, (name, cell)
+    fates[2]["fate"] = "wall"
+    with pytest.raises(ValueError, match="a fate is not one of velmora.FATES"):
+        velmora.Result(fates, {}).write_fates(tmp_path / "wrong.csv")
+
+
 def format_number(value):
     """A number of the trajectory files: sign or blank, 15 digits, a four-digit exponent."""
     mantissa, exponent = "{:.14E}".format(value).split("E")

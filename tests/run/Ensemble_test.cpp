@@ -119,7 +119,7 @@ TEST(EnsembleTest, TheSinksGetWhatTheRunnerWrites) {
     std::int64_t expected = 1;
     sinks.particle = [&](const ParticleEnd& end) {
       EXPECT_EQ(end.particle, expected++);
-      rows += FatesRow(static_cast<int>(end.particle), end);
+      rows += FatesRow(end);
     };
     sinks.summary = [&](const EnsembleSummary& s) { summaryText = FormatSummary(s, '.'); };
     EnsembleProgress last;
