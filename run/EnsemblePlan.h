@@ -83,6 +83,11 @@ struct EnsembleSummary {
   // Where Brownian motion is on and the plate at rest: D in x and y, mean u² and v².
   std::optional<DiffusionEstimates> diffusion;
   std::optional<std::uint64_t> seed;
+  // The time step and the relaxation time (s) the engines used, once the run's set-up has
+  // formed them; none for a summary merged from fates files, and no tau where it is beyond
+  // the double range. Not printed by the runner.
+  std::optional<double> timeStep;
+  std::optional<double> tau;
 
   // One particle ended by fate after particleSteps steps.
   void Count(ParticleFate fate, long particleSteps) {
