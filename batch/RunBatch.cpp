@@ -14,11 +14,11 @@
 #include "batch/SummaryText.h"
 #include "output/TrajectoryFiles.h"
 #include "run/Ensemble.h"
-#include "run/EnsembleHost.h"
 #include "run/FastEnsemble.h"
 #include "run/MergeFates.h"
 #include "run/OutputPaths.h"
 #include "run/ProgressLine.h"
+#include "run/ResolvedPlan.h"
 #include "run/StopOnInterrupt.h"
 #include "text/DecimalSeparator.h"
 #include "text/ErrorText.h"
@@ -154,13 +154,16 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
       return 2;
     }
   }
-  error = options.mergeFates.empty() ? EnsemblePlanProblem(plan) : MergeConflict(options);
+  const char separator = UserDecimalSeparator();
+  // The run's fields, converted once for the checks and the run.
+  std::optional<ResolvedPlan> resolved;
+  if (options.mergeFates.empty()) resolved.emplace(plan, separator);
+  error = resolved ? EnsemblePlanProblem(*resolved) : MergeConflict(options);
   if (!error.empty()) return BadCommandLine(err, error);
   error = NotAFolder(options.directory);
   if (!error.empty()) return BadCommandLine(err, error);
 
-  const char separator = UserDecimalSeparator();
-  if (!options.mergeFates.empty()) return RunMerge(options, separator, out, err);
+  if (!resolved) return RunMerge(options, separator, out, err);
 
   const bool terminal = &err == &std::cerr && isatty(STDERR_FILENO);
   // On a terminal the notice starts below the progress line.
@@ -187,7 +190,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     out << FormatSummary(summary, separator) << std::flush;
   };
   try {
-    RunEnsemble(plan, sinks);
+    RunEnsemble(*resolved, sinks);
     interrupt.KeepFiles();
   } catch (const Error&) {
     interrupt.KeepFiles();

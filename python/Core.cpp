@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
@@ -22,20 +23,18 @@
 #include <vector>
 
 #include "model/Errors.h"
-#include "model/FloatingPoint.h"
 #include "model/ModelTerms.h"
-#include "model/Particle.h"
 #include "model/TrajectoryRun.h"
 #include "model/TrajectoryStore.h"
 #include "run/Ensemble.h"
 #include "run/FatesTable.h"
 #include "run/Jobs.h"
 #include "run/OutputFile.h"
+#include "run/ResolvedPlan.h"
 #include "study/Study.h"
 #include "study/StudyTable.h"
 #include "text/DecimalSeparator.h"
 #include "text/ErrorText.h"
-#include "text/FieldConversion.h"
 #include "text/ForceList.h"
 
 namespace py = pybind11;
@@ -113,22 +112,37 @@ EnsemblePlan PlanOf(const py::handle& initPosition, const py::handle& velocity,
       throw py::value_error("range=(" + std::to_string(first) + ", " + std::to_string(last) +
                             ") is not (a, b) with particle numbers 1 <= a <= b <= 2147483647");
     plan.range = ParticleRange{static_cast<int>(first), static_cast<int>(last)};
-    // The run refuses this too, but names the range as the command line writes it.
-    try {
-      const std::int32_t n = ParseIntegerField(plan.particles.Text());
-      if (last > n)
-        throw py::value_error("range=(" + std::to_string(first) + ", " + std::to_string(last) +
-                              ") is outside the run's particles 1 to " + std::to_string(n));
-    } catch (const ConvertError&) {
-      // A count that is no integer fails in the run, as in the window.
-    }
   }
-  if (!ValidJobs(jobs))
-    throw py::value_error("jobs must be an integer from 0 to " + std::to_string(kMostJobs) +
-                          ", not " + std::to_string(jobs));
   plan.jobs = jobs;
   plan.directory = ".";
   plan.trajectories = false;
+  return plan;
+}
+
+void CheckJobs(int jobs) {
+  if (!ValidJobs(jobs))
+    throw py::value_error("jobs must be an integer from 0 to " + std::to_string(kMostJobs) +
+                          ", not " + std::to_string(jobs));
+}
+
+// A run's plan with its fields converted once, for the run and what is read after it.
+ResolvedPlan RunPlanOf(const py::handle& initPosition, const py::handle& velocity,
+                       const py::handle& diameter, const py::handle& density,
+                       const py::handle& particles, const py::handle& forces,
+                       const std::string& engine, const std::optional<std::uint64_t>& seed,
+                       const std::optional<std::pair<std::int64_t, std::int64_t>>& range,
+                       int jobs) {
+  ResolvedPlan plan(PlanOf(initPosition, velocity, diameter, density, particles, forces, engine,
+                           seed, range, jobs),
+                    UserDecimalSeparator());
+  // The run refuses this too, but names the range as the command line writes it. A count
+  // that is no integer fails in the run, as in the window.
+  const ResolvedField& count = plan[Field::NumParticle];
+  if (range && count.IsNumber() && range->second > count.Integer())
+    throw py::value_error("range=(" + std::to_string(range->first) + ", " +
+                          std::to_string(range->second) + ") is outside the run's particles 1 to " +
+                          std::to_string(count.Integer()));
+  CheckJobs(jobs);
   return plan;
 }
 
@@ -258,6 +272,8 @@ py::dict SummaryDict(const EnsembleSummary& s) {
     put("v_square", s.diffusion->meanV2);
   }
   if (s.seed) d["seed"] = *s.seed;
+  if (s.tau) d["tau"] = *s.tau;
+  if (s.timeStep) d["time_step"] = *s.timeStep;
   return d;
 }
 
@@ -343,7 +359,7 @@ struct Progress {
 // Runs plan from Python (RunReleased): the run's errors become Python's, its progress goes
 // to progress(particles done, steps) at every wake-up and once at a whole run's end.
 // Returns whether Ctrl-C stopped it.
-bool RunFromPython(const EnsemblePlan& plan, EnsembleSinks sinks, const py::object& progress,
+bool RunFromPython(const ResolvedPlan& plan, EnsembleSinks sinks, const py::object& progress,
                    EnsembleSummary& summary) {
   Progress counts;
   sinks.progress = [&counts](const EnsembleProgress& now) { counts.Take(now); };
@@ -374,8 +390,8 @@ py::dict Run(const py::handle& initPosition, const py::handle& velocity,
              std::optional<std::uint64_t> seed,
              std::optional<std::pair<std::int64_t, std::int64_t>> range, int jobs,
              const py::object& progress) {
-  const EnsemblePlan plan = PlanOf(initPosition, velocity, diameter, density, particles, forces,
-                                   engine, seed, range, jobs);
+  const ResolvedPlan plan = RunPlanOf(initPosition, velocity, diameter, density, particles,
+                                      forces, engine, seed, range, jobs);
   FateRecords fates;
   EnsembleSummary summary;
   EnsembleSinks sinks;
@@ -386,15 +402,6 @@ py::dict Run(const py::handle& initPosition, const py::handle& velocity,
   result["summary"] = SummaryDict(summary);
   result["interrupted"] = interrupted;
   return result;
-}
-
-// The run's time step, as its set-up forms it; only after a run that has formed it.
-double TimeStepOf(const EnsemblePlan& plan) {
-  const char separator = UserDecimalSeparator();
-  ClearFloatingPointErrors();
-  const double d =
-      DiameterMetres(ParseRealField(plan.diameter.Text(), plan.diameter.Separator(separator)));
-  return TimeStep(d, ParseRealField(plan.density.Text(), plan.density.Separator(separator)));
 }
 
 // The exact engine's trajectories in memory, one growing column pair per particle; at most
@@ -440,8 +447,8 @@ py::tuple Trajectories(const py::handle& initPosition, const py::handle& velocit
                       std::optional<std::pair<std::int64_t, std::int64_t>> range,
                       std::int64_t maxSteps, const py::object& progress) {
   if (maxSteps < 0) throw py::value_error("max_steps must be 0 or more");
-  const EnsemblePlan plan = PlanOf(initPosition, velocity, diameter, density, particles, forces,
-                                   "exact", seed, range, 1);
+  const ResolvedPlan plan = RunPlanOf(initPosition, velocity, diameter, density, particles,
+                                      forces, "exact", seed, range, 1);
   MemoryTrajectories store(maxSteps);
   EnsembleSinks sinks;
   sinks.trajectories = &store;
@@ -453,7 +460,8 @@ py::tuple Trajectories(const py::handle& initPosition, const py::handle& velocit
     throw RunFailed("the trajectories hold more than max_steps = " + std::to_string(maxSteps) +
                     " rows; pass a larger max_steps or fewer particles");
   }
-  const double dt = TimeStepOf(plan);
+  // The run's time step, as its set-up formed it: a run that returns has done its set-up.
+  const double dt = summary.timeStep.value_or(0);
   // Each row is a step line of Output.plt: the position at the start of the step, at the
   // time the run had summed to then.
   py::list result;
@@ -519,6 +527,7 @@ py::tuple Study(const py::dict& vary, const py::handle& initPosition, const py::
   StudyPlan plan;
   plan.run = PlanOf(initPosition, velocity, diameter, density, particles, forces, engine, seed,
                     std::nullopt, jobs);
+  CheckJobs(jobs);
   plan.seed = seed;
   for (const auto& [key, values] : vary) {
     const std::string name = py::str(key).cast<std::string>();

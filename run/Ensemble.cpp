@@ -15,29 +15,32 @@
 #include "run/OutputFile.h"
 #include "run/OutputPaths.h"
 #include "text/DecimalSeparator.h"
-#include "text/FieldConversion.h"
 
 namespace velmora {
 
 namespace {
 
-// A range past the run's N. A particle count that is no integer is left to the run, which
-// fails on it as the window does.
-std::string RangeBeyondTheRun(const EnsemblePlan& plan) {
-  if (!plan.range) return {};
-  int n;
-  try {
-    n = ParseIntegerField(plan.particles.Text());
-  } catch (const ConvertError&) {
-    return {};
-  }
+// A range past the run's N (count). A particle count that is no integer is left to the run,
+// which fails on it as the window does.
+std::string RangeBeyondTheRun(const EnsemblePlan& plan, const ResolvedField& count) {
+  if (!plan.range || !count.IsNumber()) return {};
+  const int n = count.Integer();
   if (plan.range->last <= n) return {};
   return "range " + std::to_string(plan.range->first) + ":" +
          std::to_string(plan.range->last) + " is outside the run's particles 1 to " +
          std::to_string(n);
 }
 
-void ThrowProblem(const EnsemblePlan& plan) {
+std::string PlanProblem(const EnsemblePlan& plan, const ResolvedField& count) {
+  if (plan.engine == Engine::Fast && plan.trajectories)
+    return "--engine fast writes no trajectory files: it needs --no-trajectories";
+  std::string problem = SameFileConflict(plan);
+  if (problem.empty() && plan.engine == Engine::Fast) problem = SimdEnvironmentProblem();
+  if (problem.empty()) problem = RangeBeyondTheRun(plan, count);
+  return problem;
+}
+
+void ThrowProblem(const ResolvedPlan& plan) {
   const std::string problem = EnsemblePlanProblem(plan);
   if (!problem.empty()) throw std::invalid_argument(problem);
 }
@@ -45,17 +48,22 @@ void ThrowProblem(const EnsemblePlan& plan) {
 }  // namespace
 
 std::string EnsemblePlanProblem(const EnsemblePlan& plan) {
-  if (plan.engine == Engine::Fast && plan.trajectories)
-    return "--engine fast writes no trajectory files: it needs --no-trajectories";
-  std::string problem = SameFileConflict(plan);
-  if (problem.empty() && plan.engine == Engine::Fast) problem = SimdEnvironmentProblem();
-  if (problem.empty()) problem = RangeBeyondTheRun(plan);
-  return problem;
+  // Only the particle count matters here, and it reads no separator.
+  return PlanProblem(plan, ResolvedField(Field::NumParticle, plan.particles, '.'));
+}
+
+std::string EnsemblePlanProblem(const ResolvedPlan& plan) {
+  return PlanProblem(plan.Plan(), plan[Field::NumParticle]);
 }
 
 EnsembleSummary RunEnsemble(const EnsemblePlan& plan, const EnsembleSinks& sinks) {
-  ThrowProblem(plan);
-  const char separator = UserDecimalSeparator();
+  return RunEnsemble(ResolvedPlan(plan, UserDecimalSeparator()), sinks);
+}
+
+EnsembleSummary RunEnsemble(const ResolvedPlan& resolved, const EnsembleSinks& sinks) {
+  ThrowProblem(resolved);
+  const EnsemblePlan& plan = resolved.Plan();
+  const char separator = resolved.Separator();
   const bool fast = plan.engine == Engine::Fast;
   std::unique_ptr<OutputFile> fates;
   std::unique_ptr<OutputFile> pictures[3];
@@ -81,8 +89,8 @@ EnsembleSummary RunEnsemble(const EnsemblePlan& plan, const EnsembleSinks& sinks
       if (sinks.particle) sinks.particle(end);
     };
     const EnsembleSummary summary =
-        fast ? RunFastEnsemble(plan, separator, sinks, each, views)
-             : RunExactEnsemble(plan, separator, sinks, each, views);
+        fast ? RunFastEnsemble(resolved, sinks, each, views)
+             : RunExactEnsemble(resolved, sinks, each, views);
     if (fates) fates->Close();
     if (sinks.summary) sinks.summary(summary);
     for (int k = 0; k < 3; ++k) {
@@ -99,12 +107,15 @@ EnsembleSummary RunEnsemble(const EnsemblePlan& plan, const EnsembleSinks& sinks
 }
 
 void CheckEnsembleSetUp(const EnsemblePlan& plan) {
+  CheckEnsembleSetUp(ResolvedPlan(plan, UserDecimalSeparator()));
+}
+
+void CheckEnsembleSetUp(const ResolvedPlan& plan) {
   ThrowProblem(plan);
-  const char separator = UserDecimalSeparator();
-  if (plan.engine == Engine::Fast)
-    CheckFastSetUp(plan, separator);
+  if (plan.Plan().engine == Engine::Fast)
+    CheckFastSetUp(plan);
   else
-    CheckExactSetUp(plan, separator);
+    CheckExactSetUp(plan);
 }
 
 }  // namespace velmora

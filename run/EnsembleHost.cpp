@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "model/Constants.h"
-#include "text/FieldConversion.h"
 
 namespace velmora {
 
@@ -18,63 +17,27 @@ constexpr double kMostStepsPerParticle = kStepsPerParticle + 1;
 
 }  // namespace
 
-const FieldInput& FieldOf(const EnsemblePlan& plan, Field field) {
-  switch (field) {
-    case Field::InitPosition: return plan.initPosition;
-    case Field::Velocity: return plan.velocity;
-    case Field::DiameterEdit: return plan.diameter;
-    case Field::DensityEdit: return plan.density;
-    case Field::NumParticle: break;
-  }
-  return plan.particles;
+bool ReportsDiffusion(const ResolvedPlan& plan) {
+  if (!plan.Plan().forces.Has(Force::Brownian)) return false;
+  // A plate velocity that is no number is not 0.
+  const ResolvedField& velocity = plan[Field::Velocity];
+  return velocity.IsNumber() && velocity.Real() == 0;
 }
 
-long double RealFieldOf(const EnsemblePlan& plan, Field field, char userSeparator) {
-  const FieldInput& input = FieldOf(plan, field);
-  try {
-    return ParseRealField(input.Text(), input.Separator(userSeparator));
-  } catch (const ConvertError& e) {
-    throw FieldConvertError(field, e.what());
-  }
-}
-
-bool ReportsDiffusion(const EnsemblePlan& plan, char separator) {
-  if (!plan.forces.Has(Force::Brownian)) return false;
-  try {
-    return RealFieldOf(plan, Field::Velocity, separator) == 0;
-  } catch (const ConvertError&) {
-    return false;  // a plate velocity that is no number is not 0
-  }
-}
-
-EnsembleHost::EnsembleHost(const EnsemblePlan& plan, char separator, const EnsembleSinks* sinks)
+EnsembleHost::EnsembleHost(const ResolvedPlan& plan, const EnsembleSinks* sinks)
     : m_plan(plan),
-      m_separator(separator),
       m_sinks(sinks),
       m_reports(sinks && sinks->progress),
-      m_first(plan.range ? plan.range->first : 1),
-      m_last(plan.range ? plan.range->last : std::numeric_limits<int>::max()) {}
+      m_first(plan.Plan().range ? plan.Plan().range->first : 1),
+      m_last(plan.Plan().range ? plan.Plan().range->last : std::numeric_limits<int>::max()) {}
 
-// The plan never changes during a run, so each text is converted once; a text that is not
+// The plan never changes during a run, so its texts were converted once; a text that is not
 // a number fails at every use, as in the window.
-long double EnsembleHost::RealField(Field field) {
-  Converted& slot = m_converted[static_cast<int>(field)];
-  if (!slot.valid) {
-    slot.value = RealFieldOf(m_plan, field, m_separator);
-    slot.valid = true;
-  }
-  return slot.value;
-}
+long double EnsembleHost::RealField(Field field) { return m_plan[field].Real(); }
 
-std::int32_t EnsembleHost::IntegerField(Field field) {
-  try {
-    return ParseIntegerField(FieldOf(m_plan, field).Text());
-  } catch (const ConvertError& e) {
-    throw FieldConvertError(field, e.what());
-  }
-}
+std::int32_t EnsembleHost::IntegerField(Field field) { return m_plan[field].Integer(); }
 
-bool EnsembleHost::ForceChecked(Force force) { return m_plan.forces.Has(force); }
+bool EnsembleHost::ForceChecked(Force force) { return m_plan.Plan().forces.Has(force); }
 
 bool EnsembleHost::RunFlag() {
   return !(m_sinks && m_sinks->stopRequested && m_sinks->stopRequested());

@@ -15,7 +15,6 @@
 #include "run/ExactRun.h"
 #include "run/HeadlessViews.h"
 #include "run/Jobs.h"
-#include "text/FieldConversion.h"
 
 namespace velmora {
 
@@ -56,8 +55,8 @@ RandomGenerator GeneratorFor(const EnsemblePlan& plan) {
 
 // One thread of a run on several: its own host, views and generator.
 struct ExactThread {
-  ExactThread(const EnsemblePlan& plan, char separator, const EnsembleSinks& stopOnly)
-      : host(plan, separator, &stopOnly), viewHost(separator), plotViews(viewHost) {}
+  ExactThread(const ResolvedPlan& plan, const EnsembleSinks& stopOnly)
+      : host(plan, &stopOnly), viewHost(plan.Separator()), plotViews(viewHost) {}
   EnsembleHost host;
   HeadlessViewHost viewHost;
   PlotViews plotViews;
@@ -65,27 +64,25 @@ struct ExactThread {
 };
 
 // No more threads than particles to trace: each costs its own views.
-int Threads(const EnsemblePlan& plan) {
-  int threads = JobThreads(plan.jobs);
-  const ParticleRange range = RangeOf(plan);
-  try {
-    const int n = ParseIntegerField(plan.particles.Text());
-    const long last = std::min(n, range.last);
+int Threads(const ResolvedPlan& plan) {
+  int threads = JobThreads(plan.Plan().jobs);
+  const ParticleRange range = RangeOf(plan.Plan());
+  // A count that is no number fails in the run as it would on one thread.
+  const ResolvedField& count = plan[Field::NumParticle];
+  if (count.IsNumber()) {
+    const long last = std::min(count.Integer(), range.last);
     const long particles = last - range.first + 1;
     threads = static_cast<int>(std::clamp<long>(particles, 1, threads));
-  } catch (const ConvertError&) {
-    // The run fails on the text as it would on one thread.
   }
   return threads;
 }
 
 // The diffusion estimates of an exact run, from its time step and the force model's
 // relaxation time, each formed as they form them.
-DiffusionEstimates ExactDiffusion(const EnsemblePlan& plan, char separator,
-                                  const DiffusionSample& total) {
+DiffusionEstimates ExactDiffusion(const ResolvedPlan& plan, const DiffusionSample& total) {
   ClearFloatingPointErrors();
-  const double d = DiameterMetres(RealFieldOf(plan, Field::DiameterEdit, separator));
-  const long double density = RealFieldOf(plan, Field::DensityEdit, separator);
+  const double d = DiameterMetres(plan[Field::DiameterEdit].Real());
+  const long double density = plan[Field::DensityEdit].Real();
   const double dt = TimeStep(d, density);
   const double tau = RelaxationTime(d, Store(density));
   return EstimateDiffusion(total, dt, tau);
@@ -93,11 +90,11 @@ DiffusionEstimates ExactDiffusion(const EnsemblePlan& plan, char separator,
 
 }  // namespace
 
-EnsembleSummary RunExactEnsemble(const EnsemblePlan& plan, char separator,
-                                 const EnsembleSinks& sinks,
+EnsembleSummary RunExactEnsemble(const ResolvedPlan& resolved, const EnsembleSinks& sinks,
                                  const std::function<void(const ParticleEnd&)>& each,
                                  PlotViews* drawn) {
-  EnsembleHost host(plan, separator, &sinks);
+  const EnsemblePlan& plan = resolved.Plan();
+  EnsembleHost host(resolved, &sinks);
   ReplotOnlyViews replotOnly;
   RunViews& views = drawn ? static_cast<RunViews&>(*drawn) : replotOnly;
   EndObserver observer(each);
@@ -110,7 +107,7 @@ EnsembleSummary RunExactEnsemble(const EnsemblePlan& plan, char separator,
 
   // A store of the caller's takes its steps on one thread: only the files gather the
   // threads' lines in order.
-  const int jobs = sinks.trajectories ? 1 : Threads(plan);
+  const int jobs = sinks.trajectories ? 1 : Threads(resolved);
   if (jobs == 1) {
     RandomGenerator random = GeneratorFor(plan);
     Execute(host, views, store, random, &observer, RangeOf(plan));
@@ -120,7 +117,7 @@ EnsembleSummary RunExactEnsemble(const EnsemblePlan& plan, char separator,
     std::vector<std::unique_ptr<ExactThread>> parts;
     std::vector<RunThread> threads;
     for (int k = 0; k < jobs; ++k) {
-      parts.push_back(std::make_unique<ExactThread>(plan, separator, stopOnly));
+      parts.push_back(std::make_unique<ExactThread>(resolved, stopOnly));
       ExactThread& part = *parts.back();
       threads.push_back({&part.host,
                          drawn ? static_cast<RunViews*>(&part.plotViews) : &part.replotOnly,
@@ -138,13 +135,15 @@ EnsembleSummary RunExactEnsemble(const EnsemblePlan& plan, char separator,
                      });
   }
   EnsembleSummary summary = observer.Summary();
-  if (ReportsDiffusion(plan, separator))
-    summary.diffusion = ExactDiffusion(plan, separator, observer.Diffusion());
+  const ParticleTimes times = ParticleTimesOf(resolved);
+  summary.timeStep = times.timeStep;
+  summary.tau = times.tau;
+  if (ReportsDiffusion(resolved)) summary.diffusion = ExactDiffusion(resolved, observer.Diffusion());
   return summary;
 }
 
-void CheckExactSetUp(const EnsemblePlan& plan, char separator) {
-  EnsembleHost host(plan, separator, nullptr);
+void CheckExactSetUp(const ResolvedPlan& plan) {
+  EnsembleHost host(plan, nullptr);
   ReplotOnlyViews views;
   NoTrajectories none;
   SetUpRun(host, views, none);

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "run/EnsemblePlan.h"
+#include "run/ResolvedPlan.h"
 
 namespace velmora {
 
@@ -14,14 +15,14 @@ class PlotViews;
 // Runs plan's particles on the exact engine, on plan.jobs threads (one where the sinks give
 // a trajectory store: only the files gather the threads' lines in order), calls each with
 // every particle's end in particle order, and returns the summary with, where the summary
-// reports them, the diffusion estimates. drawn, if not null, gets the live traces.
-EnsembleSummary RunExactEnsemble(const EnsemblePlan& plan, char separator,
-                                 const EnsembleSinks& sinks,
+// reports them, the diffusion estimates. drawn, if not null, gets the live traces. Every
+// thread's host reads the one resolved plan.
+EnsembleSummary RunExactEnsemble(const ResolvedPlan& plan, const EnsembleSinks& sinks,
                                  const std::function<void(const ParticleEnd&)>& each,
                                  PlotViews* drawn);
 
 // The exact run's set-up alone, with its errors, as Execute does it before its first
 // particle.
-void CheckExactSetUp(const EnsemblePlan& plan, char separator);
+void CheckExactSetUp(const ResolvedPlan& plan);
 
 }  // namespace velmora

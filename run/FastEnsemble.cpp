@@ -15,7 +15,6 @@
 #include "output/PlotViews.h"
 #include "run/EnsembleHost.h"
 #include "run/FastRun.h"
-#include "text/FieldConversion.h"
 
 namespace velmora {
 
@@ -100,18 +99,18 @@ FastSetUp SetUpFast(const EnsemblePlan& plan, EnsembleHost& host) {
 
 }  // namespace
 
-void CheckFastSetUp(const EnsemblePlan& plan, char separator) {
-  EnsembleHost host(plan, separator, nullptr);
-  const FastSetUp set = SetUpFast(plan, host);
+void CheckFastSetUp(const ResolvedPlan& plan) {
+  EnsembleHost host(plan, nullptr);
+  const FastSetUp set = SetUpFast(plan.Plan(), host);
   static_cast<void>(FastEngine(set.inputs));
 }
 
-EnsembleSummary RunFastEnsemble(const EnsemblePlan& plan, char separator,
-                                const EnsembleSinks& sinks,
+EnsembleSummary RunFastEnsemble(const ResolvedPlan& resolved, const EnsembleSinks& sinks,
                                 const std::function<void(const ParticleEnd&)>& each,
                                 PlotViews* views) {
   UseSimdEnvironment();
-  EnsembleHost host(plan, separator, &sinks);
+  const EnsemblePlan& plan = resolved.Plan();
+  EnsembleHost host(resolved, &sinks);
   const FastSetUp set = SetUpFast(plan, host);
   const FastRunInputs& inputs = set.inputs;
   const std::int64_t first = set.first, last = set.last;
@@ -120,6 +119,9 @@ EnsembleSummary RunFastEnsemble(const EnsemblePlan& plan, char separator,
   EnsembleSummary summary;
   summary.y0 = summary.yMax = summary.yMin = engine.ReleaseHeight();
   summary.seed = inputs.seed;
+  const ParticleTimes times = ParticleTimesOf(resolved);
+  summary.timeStep = times.timeStep;
+  summary.tau = times.tau;
   DiffusionSample diffusion;
   std::int64_t handedOut = first - 1;
   std::function<void(long, double)> showProgress;
@@ -136,7 +138,7 @@ EnsembleSummary RunFastEnsemble(const EnsemblePlan& plan, char separator,
         handedOut = end.particle;
       },
       showProgress);
-  if (ReportsDiffusion(plan, separator))
+  if (ReportsDiffusion(resolved))
     summary.diffusion = EstimateDiffusion(diffusion, engine.TimeStep(), engine.RelaxationTime());
 
   if (views) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "run/EnsemblePlan.h"
+#include "run/ResolvedPlan.h"
 #include "run/Jobs.h"
 
 namespace velmora {
@@ -19,14 +20,13 @@ class PlotViews;
 // or first step. views, if not null, are framed and get the traces of the first
 // kFastDrawnParticles particles run. A stop request stops claiming particles: the particles
 // handed out are then 1 to k of the range.
-EnsembleSummary RunFastEnsemble(const EnsemblePlan& plan, char separator,
-                                const EnsembleSinks& sinks,
+EnsembleSummary RunFastEnsemble(const ResolvedPlan& plan, const EnsembleSinks& sinks,
                                 const std::function<void(const ParticleEnd&)>& each,
                                 PlotViews* views);
 
 // The fast engine's set-up alone, with its errors: the particle count, the diameter and
 // density with the time step and time limit they give, the release height.
-void CheckFastSetUp(const EnsemblePlan& plan, char separator);
+void CheckFastSetUp(const ResolvedPlan& plan);
 
 // The fast engine's SIMD target from the environment variable VELMORA_SIMD ("avx512",
 // "avx2", "sse4", "ssse3" or "scalar"; unset or empty: the best this processor has). Each

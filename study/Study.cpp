@@ -136,24 +136,34 @@ void CheckStudyValues(const StudyPlan& plan) {
   }
 }
 
-void CheckStudy(const StudyPlan& plan) {
+namespace {
+
+// CheckStudy's work: each point's plan resolved once and its set-up checked, for the run of
+// the points to take as they are.
+std::vector<ResolvedPlan> CheckedPoints(const StudyPlan& plan) {
   CheckStudyValues(plan);
+  const char separator = UserDecimalSeparator();
   const std::size_t points = StudyPoints(plan);
+  std::vector<ResolvedPlan> checked;
+  checked.reserve(points);
   for (std::size_t g = 1; g <= points; ++g) {
+    checked.emplace_back(PointPlan(plan, g), separator);
     try {
-      CheckEnsembleSetUp(PointPlan(plan, g));
+      CheckEnsembleSetUp(checked.back());
     } catch (const Error& e) {
       throw StudyPointError(g, PointValues(plan, g), e.what());
     }
   }
+  return checked;
 }
 
+}  // namespace
+
+void CheckStudy(const StudyPlan& plan) { CheckedPoints(plan); }
+
 StudyResult RunStudyGrid(const StudyPlan& plan, const StudyCallbacks& callbacks) {
-  CheckStudy(plan);
-  const char separator = UserDecimalSeparator();
-  const std::size_t points = StudyPoints(plan);
-  // A count below 1 releases no particle.
-  const std::size_t particles = std::max(0, ParseIntegerField(plan.run.particles.Text()));
+  const std::vector<ResolvedPlan> checked = CheckedPoints(plan);
+  const std::size_t points = checked.size();
   const auto stopRequested = [&] { return callbacks.stopRequested && callbacks.stopRequested(); };
   StudyResult result;
   for (std::size_t g = 1; g <= points; ++g) {
@@ -161,14 +171,15 @@ StudyResult RunStudyGrid(const StudyPlan& plan, const StudyCallbacks& callbacks)
       result.stopped = true;
       break;
     }
-    const EnsemblePlan run = PointPlan(plan, g);
+    const ResolvedPlan& run = checked[g - 1];
+    // A count below 1 releases no particle; the checks have found it a number.
+    const std::size_t particles = std::max(0, run[Field::NumParticle].Integer());
     StudyRow row;
     for (StudyInput input : kStudyInputs)
-      row.inputs[static_cast<int>(input)] =
-          static_cast<double>(Convert(RunField(run, input), separator));
-    row.forces = FormatForceList(run.forces);
-    row.engine = run.engine == Engine::Fast ? "fast" : "exact";
-    row.seed = *run.seed;
+      row.inputs[static_cast<int>(input)] = static_cast<double>(run[FieldOf(input)].Real());
+    row.forces = FormatForceList(run.Plan().forces);
+    row.engine = run.Plan().engine == Engine::Fast ? "fast" : "exact";
+    row.seed = *run.Plan().seed;
     EnsembleSinks sinks;
     sinks.particle = [&row](const ParticleEnd& end) {
       ++row.fates.counts[static_cast<int>(end.fate)];
@@ -186,10 +197,10 @@ StudyResult RunStudyGrid(const StudyPlan& plan, const StudyCallbacks& callbacks)
       row.particles = static_cast<long>(row.fates.tEnd.size());
       // Diffusion, not the shear's dispersion, is measured with Brownian motion on and the
       // plate at rest.
-      row.diffusionApplies = run.forces.Has(Force::Brownian) && row.inputs[1] == 0;
+      row.diffusionApplies = run.Plan().forces.Has(Force::Brownian) && row.inputs[1] == 0;
       if (row.diffusionApplies) {
         if (summary.diffusion) row.diffusion = AsPrinted(*summary.diffusion);
-        row.diffusionTheory = DiffusionTheory(Convert(run.diameter, separator));
+        row.diffusionTheory = DiffusionTheory(run[Field::DiameterEdit].Real());
       }
     } catch (const Error& e) {
       throw StudyPointError(g, PointValues(plan, g), e.what());

@@ -8,6 +8,10 @@
 #include <locale.h>
 #include <string>
 
+#ifdef VELMORA_COUNT_CONVERSIONS
+#include <mutex>
+#endif
+
 #include "model/Errors.h"
 #include "text/DecimalDigits.h"
 
@@ -75,9 +79,34 @@ bool SkipBlanksAndSign(std::string_view text, std::size_t& i) {
   return false;
 }
 
+#ifdef VELMORA_COUNT_CONVERSIONS
+std::mutex g_countsLock;
+ConversionCounts g_counts;
+
+void Count(std::map<std::string, int> ConversionCounts::*kind, std::string_view text) {
+  const std::lock_guard<std::mutex> hold(g_countsLock);
+  ++(g_counts.*kind)[std::string(text)];
+}
+#endif
+
 }  // namespace
 
+#ifdef VELMORA_COUNT_CONVERSIONS
+ConversionCounts CountedConversions() {
+  const std::lock_guard<std::mutex> hold(g_countsLock);
+  return g_counts;
+}
+
+void ResetConversionCounts() {
+  const std::lock_guard<std::mutex> hold(g_countsLock);
+  g_counts = {};
+}
+#endif
+
 std::int32_t ParseIntegerField(std::string_view text) {
+#ifdef VELMORA_COUNT_CONVERSIONS
+  Count(&ConversionCounts::integer, text);
+#endif
   std::size_t i = 0;
   const std::size_t n = text.size();
   const bool negative = SkipBlanksAndSign(text, i);
@@ -124,6 +153,9 @@ std::int32_t ParseIntegerField(std::string_view text) {
 }
 
 long double ParseRealField(std::string_view text, char decimalSeparator) {
+#ifdef VELMORA_COUNT_CONVERSIONS
+  Count(&ConversionCounts::real, text);
+#endif
   std::size_t i = 0;
   const std::size_t n = text.size();
   const bool negative = SkipBlanksAndSign(text, i);

@@ -86,8 +86,11 @@ class Result:
     summary  dict of the runner's summary as numbers: particles, steps, each fate's count,
              <fate>_fraction and <fate>_se (None where there is no particle), y_max and
              y_min (m); with Brownian motion on and the plate at rest also diffusion_x,
-             diffusion_y (m²/s), u_square, v_square (m²/s²) and each one's _se; and
-             seed, the seed the run used (on either engine, also one that seed=None took).
+             diffusion_y (m²/s), u_square, v_square (m²/s²) and each one's _se;
+             seed, the seed the run used (on either engine, also one that seed=None took);
+             tau, the particles' relaxation time (s), and time_step, the integration time
+             step (s), each the value the engine used (tau is absent where it lies beyond
+             the double range, which only a run whose particles take no step can have).
     """
 
     def __init__(self, fates, summary):

@@ -614,3 +614,57 @@ def test_the_time_column_is_summed_as_the_run_sums_it():
         summed = (t.astype(np.longdouble) + dt).astype(np.float64)
         np.testing.assert_array_equal(t[1:], summed[:-1])
         assert summed[-1] == t_end
+
+
+EXT = np.longdouble
+
+
+def slip_factor(d):
+    """Cc(d) for d (m) of more than 0.1 µm: 1 + 2.52·λ/d_um, with 2.52·λ formed first."""
+    d_um = np.float64(EXT(d) * EXT(1000000))
+    if d_um >= 10:
+        return np.float64(1)
+    return np.float64(EXT(1) + (EXT("2.52") * EXT(np.float64(0.066))) / EXT(d_um))
+
+
+def relaxation_time(diameter, density):
+    """tau = Cc × (d² × rho_p) / 3.258e-4 in 80-bit extended precision, d and rho_p stored."""
+    d = np.float64(EXT(diameter) * EXT("1e-6"))
+    rho = np.float64(EXT(density))
+    return np.float64((EXT(slip_factor(d)) * (EXT(d) * EXT(d) * EXT(rho))) / EXT("3.258e-4"))
+
+
+def time_step(diameter, density):
+    """dt = Cc × (rho_p × d²) / 0.003258 in 80-bit extended precision, rho_p as read."""
+    d = np.float64(EXT(diameter) * EXT("1e-6"))
+    w = EXT(density) * (EXT(d) * EXT(d))
+    return np.float64((EXT(slip_factor(d)) * w) / EXT("0.003258"))
+
+
+@pytest.mark.parametrize("engine", ["exact", "fast"])
+@pytest.mark.parametrize("diameter, density", [("1.0", "1000"), ("0.5", "2500"), ("20", "900")])
+def test_the_summary_has_the_relaxation_time_and_the_time_step_the_run_used(
+        engine, diameter, density):
+    s = velmora.run(diameter=float(diameter), density=float(density), particles=2, seed=4,
+                    engine=engine).summary
+    assert s["tau"] == relaxation_time(diameter, density)
+    assert s["time_step"] == time_step(diameter, density)
+    # One tenth of tau up to the last bits of their separate roundings.
+    assert s["time_step"] == pytest.approx(s["tau"] / 10, rel=1e-15)
+
+
+@pytest.mark.parametrize("engine", ["exact", "fast"])
+def test_a_relaxation_time_beyond_the_double_range_is_no_key(engine):
+    # Released on the lower plate, no particle takes a step, so nothing forms tau; the time
+    # step, ten times smaller, is still a double.
+    s = velmora.run(init_position=0, density="1e310", forces=("gravity",), particles=2, seed=4,
+                    engine=engine).summary
+    assert "tau" not in s
+    assert s["time_step"] == time_step("1.0", "1e310")
+    assert s["lower_plate"] == 2
+
+
+def test_the_trajectories_time_step_is_the_summarys():
+    args = dict(particles=1, seed=3, diameter=0.7, density=1800)
+    paths = velmora.trajectories(**args)
+    assert paths[0][1, 0] == velmora.run(engine="exact", **args).summary["time_step"]

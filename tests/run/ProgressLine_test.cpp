@@ -152,7 +152,8 @@ TEST_F(ProgressLineTest, ARangedRunCountsFromItsFirstParticle) {
       progress.SetParticles(static_cast<int>(p.particles));
       progress.Update(p.steps, p.particlesDone);
     };
-    EnsembleHost host(plan, '.', &sinks);
+    const ResolvedPlan resolved(plan, '.');
+    EnsembleHost host(resolved, &sinks);
     host.SetProgressMax(host.IntegerField(Field::NumParticle));
     host.SetProgressPosition(c.release);
     EXPECT_EQ(text.str(), c.drawn);
