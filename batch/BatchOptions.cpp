@@ -97,7 +97,8 @@ std::string BatchUsage() {
          "                and print the summary of the whole run, as the run with the same\n"
          "                options prints it but for the diffusion lines, which a fates file\n"
          "                cannot give. It needs the run's --particles N, and takes its\n"
-         "                --init-position (default 0.5): every particle from 1 to N must be\n"
+         "                --init-position (default " + DefaultFieldText(Field::InitPosition) +
+         "): every particle from 1 to N must be\n"
          "                there once, each row's y_max and y_min on either side of the\n"
          "                release height. A fates file names neither engine nor seed: the\n"
          "                line 'seed S' only repeats the options --engine fast --seed S.\n"

@@ -61,6 +61,7 @@
 #include <vector>
 
 #include "model/DiffusionStatistics.h"
+#include "model/RunInputs.h"
 #include "model/TrajectoryRun.h"
 
 namespace velmora {
@@ -72,10 +73,12 @@ struct Constants;
 // The run's inputs as numbers, in the extended precision that the field conversion
 // (ParseRealField) gives, so that d, rho_p and the time step are the exact run's.
 struct FastRunInputs {
-  long double releaseRatio = 0.5L;   // release height as a ratio of the gap
-  long double plateVelocity = 0.5L;  // m/s
-  long double diameter = 1.0L;       // µm, times 1e-6 as the model does
-  long double density = 1000;        // kg/m^3
+  // The window's first texts: release height as a ratio of the gap, the plate's velocity
+  // in m/s, the diameter in µm (times 1e-6 as the model does) and the density in kg/m^3.
+  long double releaseRatio = DefaultFieldNumber(Field::InitPosition);
+  long double plateVelocity = DefaultFieldNumber(Field::Velocity);
+  long double diameter = DefaultFieldNumber(Field::DiameterEdit);
+  long double density = DefaultFieldNumber(Field::DensityEdit);
   ForceSet forces = ForceSet::Defaults();  // fixed for the run
   std::uint64_t seed = 0;
 };

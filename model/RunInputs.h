@@ -79,6 +79,23 @@ static_assert(RowsInEnumOrder(), "kForceRows and kFieldRows follow their enums")
 constexpr const char* DefaultFieldText(Field field) { return RowOf(field).defaultText; }
 constexpr bool DefaultForceChecked(Force force) { return RowOf(force).checked; }
 
+// A default text as a number, for code below the text conversion (the fast engine's
+// inputs): its digits as an integer over a power of ten, one division of exact operands
+// and so rounded once, as ParseRealField rounds the same text. Digits and one '.' only.
+constexpr long double DefaultFieldNumber(Field field) {
+  long double digits = 0, scale = 1;
+  bool fraction = false;
+  for (const char* c = DefaultFieldText(field); *c; ++c) {
+    if (*c == '.') {
+      fraction = true;
+      continue;
+    }
+    digits = digits * 10 + (*c - '0');
+    if (fraction) scale *= 10;
+  }
+  return digits / scale;
+}
+
 // The force switches of a run, one bit per Force.
 class ForceSet {
  public:

@@ -33,6 +33,8 @@ class FieldInput {
   FieldInput(int count) : FieldInput(std::int64_t{count}) {}  // NOLINT
   FieldInput(std::string text);    // NOLINT
   FieldInput(const char* text) : FieldInput(std::string(text)) {}  // NOLINT
+  // The field's text at the window's start, read with '.' as a number is.
+  static FieldInput Default(Field field);
 
   bool IsText() const { return m_isText; }
   // What the run converts, and the separator it is read with where userSeparator is the
@@ -46,13 +48,13 @@ class FieldInput {
 };
 
 // Everything that makes a run: its fields, switches, engine, seed, particles and outputs.
-// Defaults are the window's first state, as numbers, so they never fail under any locale.
+// Defaults are the window's first texts, read as numbers, so they never fail under any locale.
 struct EnsemblePlan {
-  FieldInput initPosition = 0.5;  // ratio of the gap
-  FieldInput velocity = 0.5;      // m/s
-  FieldInput diameter = 1.0;      // µm
-  FieldInput density = 1000.0;    // kg/m^3
-  FieldInput particles = 100;
+  FieldInput initPosition = FieldInput::Default(Field::InitPosition);  // ratio of the gap
+  FieldInput velocity = FieldInput::Default(Field::Velocity);          // m/s
+  FieldInput diameter = FieldInput::Default(Field::DiameterEdit);      // µm
+  FieldInput density = FieldInput::Default(Field::DensityEdit);        // kg/m^3
+  FieldInput particles = FieldInput::Default(Field::NumParticle);
   ForceSet forces = ForceSet::Defaults();
   Engine engine = Engine::Exact;
   // The seeds: from this one by particle (exact: and evaluation), else the clock.

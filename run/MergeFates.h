@@ -18,8 +18,8 @@ struct FatesMerge {
   std::string directory = ".";      // relative paths are taken here
   std::string output;               // the merged fates file
   std::vector<std::string> inputs;  // the fates files of the split's ranges
-  FieldInput particles = 100;       // the run's N
-  FieldInput initPosition = 0.5;    // the run's release ratio
+  FieldInput particles = FieldInput::Default(Field::NumParticle);      // the run's N
+  FieldInput initPosition = FieldInput::Default(Field::InitPosition);  // its release ratio
   // A fates file names neither its engine nor its seed: the summary's seed only repeats this.
   std::optional<std::uint64_t> seed;
   // Told the file about to be written, before it is created, so that an interrupt can

@@ -114,6 +114,21 @@ TEST_F(ForceModelTest, FieldsAndSwitchesAreReadInTheirOrder) {
   EXPECT_EQ(host.log, expected);
 }
 
+// The table's evaluation column is the force model's order: a new term's row says where
+// its function stands.
+TEST_F(ForceModelTest, TheTableGivesTheOrderTheSwitchesAreRead) {
+  host.forces.fill(true);
+  host.logReads = true;
+  Evaluate();
+  std::vector<std::string> read;
+  for (const std::string& entry : host.log)
+    if (entry.rfind("switch ", 0) == 0) read.push_back(entry);
+  std::vector<std::string> table(kForceCount);
+  for (const ForceRow& row : kForceRows)
+    table.at(row.evaluation) = "switch " + std::to_string(static_cast<int>(row.force));
+  EXPECT_EQ(read, table);
+}
+
 struct ErrorCase {
   const char* name;
   std::initializer_list<Force> forces;

@@ -17,9 +17,9 @@ namespace velmora::testing {
 
 class FakeHost : public RunHost {
  public:
-  // The window's initial texts and switches, from their one home (model/RunHost.h).
+  // The window's initial texts and switches, from their one home (model/RunInputs.h).
   std::map<Field, std::string> texts = InitialTexts();
-  std::array<bool, 5> forces = InitialForces();  // in Force order
+  std::array<bool, kForceCount> forces = InitialForces();  // in Force order
   bool runFlag = true;
   char separator = '.';
   std::function<void()> onProcessEvents;  // runs inside the per-step event processing
@@ -36,7 +36,7 @@ class FakeHost : public RunHost {
   bool progressVisible = false;
 
   void OnlyForces(std::initializer_list<Force> on) {
-    forces = {false, false, false, false, false};
+    forces.fill(false);
     for (Force f : on) forces[static_cast<int>(f)] = true;
   }
 
@@ -81,21 +81,15 @@ class FakeHost : public RunHost {
  private:
   static std::map<Field, std::string> InitialTexts() {
     std::map<Field, std::string> initial;
-    for (Field field : {Field::InitPosition, Field::Velocity, Field::DiameterEdit,
-                        Field::DensityEdit, Field::NumParticle})
-      initial[field] = DefaultFieldText(field);
+    for (const FieldRow& row : kFieldRows) initial[row.field] = row.defaultText;
     return initial;
   }
-  static std::array<bool, 5> InitialForces() {
-    std::array<bool, 5> initial;
-    for (int f = 0; f < 5; ++f) initial[f] = DefaultForceChecked(static_cast<Force>(f));
+  static std::array<bool, kForceCount> InitialForces() {
+    std::array<bool, kForceCount> initial;
+    for (const ForceRow& row : kForceRows) initial[static_cast<int>(row.force)] = row.checked;
     return initial;
   }
-  static std::string Name(Field field) {
-    static const char* names[] = {"InitPosition", "Velocity", "DiameterEdit", "DensityEdit",
-                                  "NumParticle"};
-    return names[static_cast<int>(field)];
-  }
+  static std::string Name(Field field) { return RowOf(field).objectName; }
 };
 
 // Views that record the run's drawing calls and read the replot pairs.

@@ -26,6 +26,29 @@ TEST(ForceListTest, ListsSwitchExactlyTheirForces) {
   }
 }
 
+// The formatter writes what the parser reads back: every set of forces, and each canonical
+// list (names in the table's order, or none) unchanged.
+TEST(ForceListTest, FormattedListsReadBackAsTheirForces) {
+  for (unsigned bits = 0; bits < (1u << kForceCount); ++bits) {
+    ForceSet set;
+    for (const ForceRow& row : kForceRows)
+      set.Set(row.force, (bits >> static_cast<int>(row.force)) & 1);
+    const std::string text = FormatForceList(set);
+    SCOPED_TRACE(text);
+    ForceSet read = ForceSet::Defaults();
+    EXPECT_EQ("", ReadForceList(text, read));
+    EXPECT_EQ(set, read);
+    EXPECT_EQ(text, FormatForceList(read));
+  }
+  for (const char* canonical : {"none", "drag", "drag,brownian,gravity", "brownian,virtualmass",
+                                "drag,brownian,gravity,saffman,virtualmass"}) {
+    ForceSet read;
+    ASSERT_EQ("", ReadForceList(canonical, read));
+    EXPECT_EQ(canonical, FormatForceList(read));
+  }
+  EXPECT_EQ("drag,brownian,gravity", FormatForceList(ForceSet::Defaults()));
+}
+
 TEST(ForceListTest, RefusesAnyOtherTextWithItsReason) {
   const std::string names = " (drag, brownian, gravity, saffman, virtualmass or none)";
   const struct Case {
