@@ -30,6 +30,7 @@
 #include "model/FastEngine.h"
 #include "output/PlotViews.h"
 #include "output/PngWriter.h"
+#include "text/ForceList.h"
 
 namespace velmora {
 namespace {
@@ -66,12 +67,12 @@ std::string WithoutSeed(const std::string& summary) {
   return at == std::string::npos ? summary : summary.substr(0, at + 1);
 }
 
+// The --forces list of a bit set (bit f for Force f).
 std::string ForceList(unsigned forces) {
-  const char* names[] = {"drag", "brownian", "gravity", "saffman", "virtualmass"};
-  std::string list;
-  for (int f = 0; f < 5; ++f)
-    if ((forces >> f) & 1) list += (list.empty() ? "" : ",") + std::string(names[f]);
-  return list.empty() ? "none" : list;
+  ForceSet set;
+  for (const ForceRow& row : kForceRows)
+    set.Set(row.force, (forces >> static_cast<int>(row.force)) & 1);
+  return FormatForceList(set);
 }
 
 // Released a micrometre above the lower plate into a fast shear: particles deposit, run

@@ -2,11 +2,15 @@
 # The manual page as man shows it: it renders without a formatter warning, has the sections a
 # reader looks for, its synopsis names every option of the program's usage (so a change of
 # the help text that help2man no longer reads as a synopsis is caught), and it states the
-# seed rule.
-# usage: man_page_test.sh PROGRAM PAGE
+# seed rule. The extra sections of both pages (man/*.h2m) name no force, option or default
+# that the programs and the run's table (printed by VOCABULARY, a test tool) do not hold.
+# usage: man_page_test.sh PROGRAM PAGE VOCABULARY STUDY_PROGRAM
 set -euo pipefail
 program=$1
 page=$2
+vocabulary=$3
+study=$4
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -51,4 +55,19 @@ for entry in "${expected[@]}"; do
   phrase=${entry#*|}
   section "$name" | grep -qF -- "$phrase" || fail "section $name lacks '$phrase'"
 done
-echo "man: $(basename "$page") renders, with the synopsis of every option and the seed rule"
+# The help itself goes through the same check first, so a checker blind to the way the help
+# writes its defaults shows up as no default checked.
+"$vocabulary" >"$work/vocabulary"
+"$program" --help >"$work/help-batch"
+"$study" --help >"$work/help-study"
+for pair in "help-batch:velmora-batch" "help-study:velmora-study"; do
+  help=${pair%%:*}
+  h2m=$here/../../man/${pair#*:}.h2m
+  /usr/bin/python3 "$here/h2m_vocabulary.py" "$work/vocabulary" "$work/$help" - "$h2m" \
+    >/dev/null || fail "$(basename "$h2m") names what the programs do not have"
+done
+help_checked=$(/usr/bin/python3 "$here/h2m_vocabulary.py" "$work/vocabulary" "$work/help-batch" -)
+grep -q ' [1-9][0-9]* defaults checked' <<<"$help_checked" ||
+  fail "the vocabulary check finds no default in the runner's help: $help_checked"
+echo "man: $(basename "$page") renders, with the synopsis of every option and the seed rule;" \
+  "the .h2m sections name only the table's forces, fields and defaults"
