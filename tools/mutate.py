@@ -3,6 +3,7 @@
 should see each, to measure what the tests catch.
 
 usage: python3 tools/mutate.py [--only ID] [--list NAME ...] [--resume] [--jobs N]
+       python3 tools/mutate.py --check
 
 It works on a clone of HEAD in build-mutate/src (uncommitted changes are not seen), builds it
 once in build-mutate/build and runs each list's tests unchanged first: a failing baseline
@@ -16,6 +17,11 @@ no test can tell it apart).
 Results go to build-mutate/results.jsonl as each fault ends; --resume goes on from there
 (for the same HEAD). The score is (killed + timed out) / (faults - equivalent); the exit
 status is 1 below 90 %.
+
+--check builds and runs nothing: it prints each entry that no longer fits the sources (its
+file gone, its original not found there exactly once, a test that no CMake file defines, an
+id used twice, an equivalent of the generated faults whose line has gone) and exits with 1
+if there is one; ctest's mutants_tests runs it.
 """
 
 import argparse
@@ -123,39 +129,140 @@ REQUIRED = ("id", "file", "original", "replacement", "tests")
 OPTIONAL = ("filter", "equivalent", "targets")
 
 
-def load_lists(names):
+def read_list(path):
+    """The entries of one list, as written."""
+    with open(path, "rb") as file:
+        try:
+            return tomllib.load(file).get("mutant", [])
+        except tomllib.TOMLDecodeError as error:
+            raise Failure(f"{path}: {error}")
+
+
+def list_names(lists=LISTS):
+    return sorted(f[:-5] for f in os.listdir(lists)
+                  if f.endswith(".toml") and f != os.path.basename(GENERATED_EQUIVALENTS))
+
+
+def entry_problems(entry):
+    """What makes an entry unusable whatever the code says, one text per problem."""
+    problems = []
+    missing = [key for key in REQUIRED if key not in entry]
+    if missing:
+        problems.append(f"lacks {', '.join(missing)}")
+    unknown = [key for key in entry if key not in REQUIRED + OPTIONAL]
+    if unknown:
+        problems.append(f"has unknown keys {', '.join(unknown)}")
+    if "tests" in entry and (not isinstance(entry["tests"], list) or not entry["tests"]):
+        problems.append("tests must be a list of ctest names")
+    if "original" in entry and entry.get("original") == entry.get("replacement"):
+        problems.append("the replacement is the original")
+    return problems
+
+
+def load_lists(names, lists=LISTS):
     """Every entry of the chosen lists (all when names is empty), in file order."""
-    available = sorted(f[:-5] for f in os.listdir(LISTS)
-                       if f.endswith(".toml") and f != os.path.basename(GENERATED_EQUIVALENTS))
+    available = list_names(lists)
     for name in names:
         if name not in available:
             raise Failure(f"no list {name}: the lists are {', '.join(available)}")
     entries, seen = [], {}
     for name in available:
-        path = os.path.join(LISTS, name + ".toml")
-        with open(path, "rb") as file:
-            try:
-                data = tomllib.load(file)
-            except tomllib.TOMLDecodeError as error:
-                raise Failure(f"{path}: {error}")
-        for entry in data.get("mutant", []):
+        path = os.path.join(lists, name + ".toml")
+        for entry in read_list(path):
             where = f"{path}: entry {entry.get('id', '?')}"
-            missing = [key for key in REQUIRED if key not in entry]
-            if missing:
-                raise Failure(f"{where} lacks {', '.join(missing)}")
-            unknown = [key for key in entry if key not in REQUIRED + OPTIONAL]
-            if unknown:
-                raise Failure(f"{where} has unknown keys {', '.join(unknown)}")
-            if not isinstance(entry["tests"], list) or not entry["tests"]:
-                raise Failure(f"{where}: tests must be a list of ctest names")
+            problems = entry_problems(entry)
+            if problems:
+                raise Failure(f"{where} {problems[0]}")
             if entry["id"] in seen:
                 raise Failure(f"{where}: id also used in {seen[entry['id']]}")
-            if entry["original"] == entry["replacement"]:
-                raise Failure(f"{where}: the replacement is the original")
             seen[entry["id"]] = path
             if not names or name in names:
                 entries.append(dict(entry, list=name))
     return entries
+
+
+# --- the lists against the tree (--check) ------------------------------------------------
+
+ADD_TEST = re.compile(r"\badd_test\s*\(\s*NAME\s+([^\s)]+)")
+FUNCTION = re.compile(r"\bfunction\s*\(\s*(\w+)\s+(\w+)[^)]*\)(.*?)\bendfunction\s*\(",
+                      re.DOTALL)
+
+
+def cmake_files(root):
+    for folder, subfolders, files in os.walk(root):
+        subfolders[:] = sorted(d for d in subfolders
+                               if not d.startswith((".", "build")) and d != "third_party")
+        for name in sorted(files):
+            if name == "CMakeLists.txt" or name.endswith(".cmake"):
+                yield os.path.join(folder, name)
+
+
+def ctest_names(root):
+    """The test names the tree's CMake files define, whichever of them a build configures
+    (the window's and Python's tests are left out of some): add_test(NAME x) and the calls
+    of the functions that pass their first argument on to add_test, as
+    velmora_test_program(x ...) does."""
+    texts = []
+    for path in cmake_files(root):
+        with open(path, encoding="utf-8") as file:
+            texts.append(re.sub(r"#.*", "", file.read()))
+    names, makers = set(), set()
+    functions = [match.groups() for text in texts for match in FUNCTION.finditer(text)]
+    # A function that hands its first argument to one that makes a test makes one too.
+    while True:
+        found = {name for name, first, body in functions if name not in makers and (
+            re.search(r"\badd_test\s*\(\s*NAME\s+\$\{" + first + r"\}", body) or any(
+                re.search(r"\b" + maker + r"\s*\(\s*\$\{" + first + r"\}", body)
+                for maker in makers))}
+        if not found:
+            break
+        makers |= found
+    for text in texts:
+        names.update(name for name in ADD_TEST.findall(text) if "$" not in name)
+        for maker in makers:
+            names.update(re.findall(r"\b" + maker + r"\s*\(\s*([\w.-]+)", text))
+    return names
+
+
+def check_lists(root, tests):
+    """Every entry of root's lists that no longer fits the code, as "list: id: what": the
+    file must exist, the original be found there exactly once, the tests be ctest names of
+    tests and the ids unique over every list; then the same of the generated faults'
+    equivalents. Reads only the sources: nothing is built or run."""
+    lists = os.path.join(root, "tools", "mutants")
+    problems, seen = [], {}
+    for name in list_names(lists):
+        shown = os.path.relpath(os.path.join(lists, name + ".toml"), root)
+        try:
+            entries = read_list(os.path.join(lists, name + ".toml"))
+        except Failure as failure:
+            problems.append(str(failure))
+            continue
+        for entry in entries:
+            where = f"{shown}: {entry.get('id', '?')}"
+            problems += [f"{where}: {problem}" for problem in entry_problems(entry)]
+            if "id" in entry:
+                if entry["id"] in seen:
+                    problems.append(f"{where}: the id is also used in {seen[entry['id']]}")
+                seen.setdefault(entry["id"], shown)
+            if isinstance(entry.get("tests"), list):
+                unknown = [t for t in entry["tests"] if t not in tests]
+                if unknown:
+                    problems.append(f"{where}: no test named {', '.join(map(str, unknown))}")
+            if "file" not in entry or "original" not in entry:
+                continue
+            try:
+                with open(os.path.join(root, entry["file"]), encoding="utf-8") as file:
+                    found = file.read().count(entry["original"])
+            except OSError as error:
+                problems.append(f"{where}: cannot read {entry['file']}: {error.strerror}")
+                continue
+            if found != 1:
+                problems.append(f"{where}: the original is found {found} times in "
+                                f"{entry['file']}")
+    import mutate_generate
+    return problems + mutate_generate.check_equivalents(
+        root, os.path.join(lists, os.path.basename(GENERATED_EQUIVALENTS)))
 
 
 def group_of(entry):
@@ -357,6 +464,9 @@ def main():
                         help="go on from the results of an earlier run of the same HEAD")
     parser.add_argument("--jobs", type=int, default=None,
                         help="build jobs (default: one per core; with --generate, two per clone)")
+    parser.add_argument("--check", action="store_true",
+                        help="only check every list against the sources (nothing is built): "
+                             "print each entry that no longer fits them; exit status 1 if any")
     generated = parser.add_argument_group("generated faults")
     generated.add_argument("--generate", type=int, metavar="N",
                            help="run a sample of N faults made by the operators below")
@@ -375,6 +485,11 @@ def main():
                            help="also keep the survivors so far in FILE "
                                 "(default build-mutate-gen/survivors.txt)")
     args = parser.parse_args()
+    if args.check:
+        problems = check_lists(ROOT, ctest_names(ROOT))
+        for problem in problems:
+            print(problem)
+        return 1 if problems else 0
     if args.generate is not None or args.rerun_survivors:
         if args.list:
             raise Failure("--list is for the hand-listed faults, not with --generate")

@@ -126,22 +126,73 @@ def digest(site_id):
     return site_id.rsplit(":", 1)[-1]
 
 
-def load_equivalents():
-    if not os.path.exists(GENERATED_EQUIVALENTS):
+EQUIVALENT_KEYS = ("file", "operator", "original", "reason")
+
+
+def equivalent_problems(entry):
+    missing = [k for k in EQUIVALENT_KEYS if k not in entry]
+    if missing:
+        return [f"lacks {', '.join(missing)}"]
+    if entry["operator"] not in mutate_sites.OPERATORS:
+        return [f"no operator {entry['operator']}"]
+    return []
+
+
+def load_equivalents(path=GENERATED_EQUIVALENTS):
+    if not os.path.exists(path):
         return []
-    with open(GENERATED_EQUIVALENTS, "rb") as file:
+    with open(path, "rb") as file:
         try:
             data = tomllib.load(file)
         except tomllib.TOMLDecodeError as error:
-            raise Failure(f"{GENERATED_EQUIVALENTS}: {error}")
+            raise Failure(f"{path}: {error}")
     entries = data.get("equivalent", [])
     for entry in entries:
-        missing = [k for k in ("file", "operator", "original", "reason") if k not in entry]
-        if missing:
-            raise Failure(f"{GENERATED_EQUIVALENTS}: an entry lacks {', '.join(missing)}")
-        if entry["operator"] not in mutate_sites.OPERATORS:
-            raise Failure(f"{GENERATED_EQUIVALENTS}: no operator {entry['operator']}")
+        problems = equivalent_problems(entry)
+        if problems:
+            where = entry.get("file", "an entry")
+            raise Failure(f"{path}: {where}: {problems[0]}")
     return entries
+
+
+def check_equivalents(root, path):
+    """Each equivalent that marks no site of the code as it is now, as "list: entry: what":
+    its file must exist and one of the file's sites must be the one it names (the operator,
+    the line as it reads, the faulty line where given), as the sample matches them."""
+    if not os.path.exists(path):
+        return []
+    shown = os.path.relpath(path, root)
+    with open(path, "rb") as file:
+        try:
+            entries = tomllib.load(file).get("equivalent", [])
+        except tomllib.TOMLDecodeError as error:
+            return [f"{shown}: {error}"]
+    problems, sites = [], {}
+    for entry in entries:
+        where = f"{shown}: {entry.get('file', '?')} {entry.get('operator', '?')} " \
+                f"'{mutate_sites.short(entry.get('original', ''), 50)}'"
+        found = equivalent_problems(entry)
+        if found:
+            problems += [f"{where}: {problem}" for problem in found]
+            continue
+        if entry["file"] not in sites:
+            try:
+                with open(os.path.join(root, entry["file"]), encoding="utf-8") as file:
+                    text = file.read()
+            except OSError as error:
+                problems.append(f"{where}: cannot read {entry['file']}: {error.strerror}")
+                continue
+            sites[entry["file"]] = (text, mutate_sites.find_sites(entry["file"], text))
+        text, in_file = sites[entry["file"]]
+        if any(equivalent_reason(site, [entry]) for site in in_file):
+            continue
+        lines = [site.line_text for site in in_file] + text.splitlines()
+        if not any(same_text(entry["original"], line) for line in lines):
+            problems.append(f"{where}: the line is not in {entry['file']}")
+        else:
+            problems.append(f"{where}: the line is there but no {entry['operator']} fault "
+                            f"on it is the one named")
+    return problems
 
 
 def same_text(a, b):
