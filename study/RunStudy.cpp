@@ -28,7 +28,6 @@
 #include "study/StudyTable.h"
 #include "text/DecimalSeparator.h"
 #include "text/ErrorText.h"
-#include "text/FieldConversion.h"
 
 extern char** environ;
 
@@ -119,9 +118,11 @@ int RunStudy(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (!simd.empty()) return BadCommandLine(err, simd);
   }
   if (!options.seeded) study.seed = ClockStudySeed();
-  // Every value, then every point's set-up, before anything is run or written.
+  // Every value, then every point's set-up, before anything is run or written; the points
+  // then run as checked.
+  std::optional<CheckedStudy> checked;
   try {
-    CheckStudy(study);
+    checked.emplace(CheckStudy(study));
   } catch (const StudyValueError& e) {
     return BadCommandLine(err, (e.Varied() ? "--vary " : "--") + e.Field() + ": " +
                                    ErrorBoxText(e.what()));
@@ -151,8 +152,6 @@ int RunStudy(const std::vector<std::string>& args, std::ostream& out, std::ostre
   // The runner's progress line over the whole grid: every point's particles and steps.
   std::optional<ProgressLine> progress;
   if (terminal) progress.emplace(err, MonotonicSeconds);
-  const std::int64_t perPoint = std::max(0, ParseIntegerField(study.run.particles.Text()));
-  if (progress) progress->SetParticles(perPoint * static_cast<std::int64_t>(points));
   long stepsBefore = 0, stepsOfPoint = 0;  // of the points finished, of the one running
   StudyCallbacks callbacks;
   std::size_t rows = 0;
@@ -164,6 +163,9 @@ int RunStudy(const std::vector<std::string>& args, std::ostream& out, std::ostre
   };
   callbacks.progress = [&](std::size_t g, const EnsembleProgress& p) {
     if (!progress) return;
+    // Every point runs the same number of particles, which its set-up has read.
+    const std::int64_t perPoint = p.particles;
+    progress->SetParticles(perPoint * static_cast<std::int64_t>(points));
     stepsOfPoint = p.steps;
     progress->SetLabel("point " + std::to_string(g) + " of " + std::to_string(points));
     progress->Update(stepsBefore + p.steps,
@@ -172,7 +174,7 @@ int RunStudy(const std::vector<std::string>& args, std::ostream& out, std::ostre
   callbacks.stopRequested = stopRequested;
   StudyResult result;
   try {
-    result = RunStudyGrid(study, callbacks);
+    result = RunStudyGrid(*checked, callbacks);
   } catch (const StudyPointError& e) {
     if (progress && progress->Shown()) err << '\n';
     err << kProgram << ": " << PointName(e) << ErrorBoxText(e.what()) << '\n';

@@ -136,20 +136,17 @@ void CheckStudyValues(const StudyPlan& plan) {
   }
 }
 
-namespace {
-
-// CheckStudy's work: each point's plan resolved once and its set-up checked, for the run of
-// the points to take as they are.
-std::vector<ResolvedPlan> CheckedPoints(const StudyPlan& plan) {
+// Each point's plan is resolved once here and its run takes it as checked.
+CheckedStudy CheckStudy(const StudyPlan& plan) {
   CheckStudyValues(plan);
   const char separator = UserDecimalSeparator();
   const std::size_t points = StudyPoints(plan);
-  std::vector<ResolvedPlan> checked;
-  checked.reserve(points);
+  CheckedStudy checked{plan, {}};
+  checked.points.reserve(points);
   for (std::size_t g = 1; g <= points; ++g) {
-    checked.emplace_back(PointPlan(plan, g), separator);
+    checked.points.emplace_back(PointPlan(plan, g), separator);
     try {
-      CheckEnsembleSetUp(checked.back());
+      CheckEnsembleSetUp(checked.points.back());
     } catch (const Error& e) {
       throw StudyPointError(g, PointValues(plan, g), e.what());
     }
@@ -157,13 +154,13 @@ std::vector<ResolvedPlan> CheckedPoints(const StudyPlan& plan) {
   return checked;
 }
 
-}  // namespace
-
-void CheckStudy(const StudyPlan& plan) { CheckedPoints(plan); }
-
 StudyResult RunStudyGrid(const StudyPlan& plan, const StudyCallbacks& callbacks) {
-  const std::vector<ResolvedPlan> checked = CheckedPoints(plan);
-  const std::size_t points = checked.size();
+  return RunStudyGrid(CheckStudy(plan), callbacks);
+}
+
+StudyResult RunStudyGrid(const CheckedStudy& study, const StudyCallbacks& callbacks) {
+  const StudyPlan& plan = study.plan;
+  const std::size_t points = study.points.size();
   const auto stopRequested = [&] { return callbacks.stopRequested && callbacks.stopRequested(); };
   StudyResult result;
   for (std::size_t g = 1; g <= points; ++g) {
@@ -171,7 +168,7 @@ StudyResult RunStudyGrid(const StudyPlan& plan, const StudyCallbacks& callbacks)
       result.stopped = true;
       break;
     }
-    const ResolvedPlan& run = checked[g - 1];
+    const ResolvedPlan& run = study.points[g - 1];
     // A count below 1 releases no particle; the checks have found it a number.
     const std::size_t particles = std::max(0, run[Field::NumParticle].Integer());
     StudyRow row;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "run/EnsemblePlan.h"
+#include "run/ResolvedPlan.h"
 #include "study/StudyTable.h"
 
 namespace velmora {
@@ -95,10 +96,17 @@ std::string PointValues(const StudyPlan& plan, std::size_t g);
 // throws StudyValueError for the first that is no number. Runs nothing.
 void CheckStudyValues(const StudyPlan& plan);
 
+// A study that CheckStudy found runnable: its plan and every point's plan with its fields
+// converted once, as the point's run takes them.
+struct CheckedStudy {
+  StudyPlan plan;
+  std::vector<ResolvedPlan> points;  // point g at g - 1
+};
+
 // CheckStudyValues, then every point's set-up in order (CheckEnsembleSetUp); throws
 // StudyPointError for the first that fails (a zero diameter, a time step out of range).
 // Draws no random number.
-void CheckStudy(const StudyPlan& plan);
+CheckedStudy CheckStudy(const StudyPlan& plan);
 
 // Where a study's results go as it runs, all on the calling thread.
 struct StudyCallbacks {
@@ -118,7 +126,8 @@ struct StudyResult {
 
 // CheckStudy, then each point in order. Throws what CheckStudy throws before any point
 // runs, and StudyPointError where a point's run fails, after the rows before it have
-// reached callbacks.row.
+// reached callbacks.row. The form that takes a checked study runs it without checking again.
 StudyResult RunStudyGrid(const StudyPlan& plan, const StudyCallbacks& callbacks = {});
+StudyResult RunStudyGrid(const CheckedStudy& study, const StudyCallbacks& callbacks = {});
 
 }  // namespace velmora

@@ -3,10 +3,15 @@
 // its threads, and a study each field once per point plus once for its checks.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "run/Ensemble.h"
+#include "study/RunStudy.h"
 #include "study/Study.h"
 #include "support/UserLocale.h"
 #include "text/FieldConversion.h"
@@ -124,6 +129,28 @@ TEST(ConversionCountsTest, AStudyConvertsEachFieldOncePerPointPlusOnceForItsChec
     EXPECT_EQ(counts.integer.size(), 1u);
     EXPECT_EQ(counts.real.size(), 5u);
   }
+}
+
+// velmora-study converts no field of its own beyond the study's.
+TEST(ConversionCountsTest, TheStudyCommandConvertsNoFieldMore) {
+  testing::UserLocale locale;
+  char folder[] = "/tmp/velmora-counts-XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  const FieldTexts texts;
+  std::ostringstream out, err;
+  ResetConversionCounts();
+  ASSERT_EQ(0, RunStudy({"--vary", "diameter=0.8,1.2", "--init-position", texts.initPosition,
+                         "--velocity", texts.velocity, "--density", texts.density,
+                         "--particles", texts.particles, "--seed", "3", "--out", folder},
+                        out, err, ""))
+      << err.str();
+  const ConversionCounts counts = CountedConversions();
+  std::filesystem::remove_all(folder);
+  SCOPED_TRACE("counted:" + Counts(counts));
+  EXPECT_LE(CountOf(counts.integer, texts.particles), 2 + 1);
+  for (const char* text : {texts.initPosition, texts.velocity, texts.density})
+    EXPECT_LE(CountOf(counts.real, text), 2 + 1) << "'" << text << "'";
+  for (const char* text : {"0.8", "1.2"}) EXPECT_LE(CountOf(counts.real, text), 1 + 1) << text;
 }
 
 }  // namespace
