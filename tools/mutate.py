@@ -183,7 +183,9 @@ def load_lists(names, lists=LISTS):
 
 # --- the lists against the tree (--check) ------------------------------------------------
 
-ADD_TEST = re.compile(r"\badd_test\s*\(\s*NAME\s+([^\s)]+)")
+# What precedes the name of a test, and of a build target, in a CMake command.
+ADD_TEST = r"\badd_test\s*\(\s*NAME\s+"
+ADD_TARGET = r"\b(?:add_executable|add_library|add_custom_target|pybind11_add_module)\s*\(\s*"
 FUNCTION = re.compile(r"\bfunction\s*\(\s*(\w+)\s+(\w+)[^)]*\)(.*?)\bendfunction\s*\(",
                       re.DOTALL)
 
@@ -197,38 +199,44 @@ def cmake_files(root):
                 yield os.path.join(folder, name)
 
 
-def ctest_names(root):
-    """The test names the tree's CMake files define, whichever of them a build configures
-    (the window's and Python's tests are left out of some): add_test(NAME x) and the calls
-    of the functions that pass their first argument on to add_test, as
-    velmora_test_program(x ...) does."""
+def cmake_names(root, command):
+    """The names the tree's CMake files give with command (ADD_TEST, ADD_TARGET), whichever
+    of them a build configures (the window's and Python's are left out of some): the
+    command's own and those of the calls of functions that pass their first argument on
+    to it, as velmora_test_program(x ...) does."""
     texts = []
     for path in cmake_files(root):
         with open(path, encoding="utf-8") as file:
             texts.append(re.sub(r"#.*", "", file.read()))
-    names, makers = set(), set()
     functions = [match.groups() for text in texts for match in FUNCTION.finditer(text)]
-    # A function that hands its first argument to one that makes a test makes one too.
+    # A function that hands its first argument to one that gives the name gives it too.
+    makers = set()
     while True:
-        found = {name for name, first, body in functions if name not in makers and (
-            re.search(r"\badd_test\s*\(\s*NAME\s+\$\{" + first + r"\}", body) or any(
-                re.search(r"\b" + maker + r"\s*\(\s*\$\{" + first + r"\}", body)
-                for maker in makers))}
+        found = {name for name, first, body in functions if name not in makers and any(
+            re.search(maker + r"\$\{" + first + r"\}", body)
+            for maker in [command] + [r"\b" + m + r"\s*\(\s*" for m in makers])}
         if not found:
             break
         makers |= found
+    names = set()
     for text in texts:
-        names.update(name for name in ADD_TEST.findall(text) if "$" not in name)
-        for maker in makers:
-            names.update(re.findall(r"\b" + maker + r"\s*\(\s*([\w.-]+)", text))
+        for maker in [command] + [r"\b" + m + r"\s*\(\s*" for m in makers]:
+            names.update(name for name in re.findall(maker + r"([^\s)]+)", text)
+                         if "$" not in name)
     return names
 
 
-def check_lists(root, tests):
+def ctest_names(root):
+    return cmake_names(root, ADD_TEST)
+
+
+def check_lists(root):
     """Every entry of root's lists that no longer fits the code, as "list: id: what": the
-    file must exist, the original be found there exactly once, the tests be ctest names of
-    tests and the ids unique over every list; then the same of the generated faults'
-    equivalents. Reads only the sources: nothing is built or run."""
+    file must exist, the original be found there exactly once, the tests be ctest names and
+    the targets build targets of root's CMake files, and the ids unique over every list;
+    then the same of the generated faults' equivalents. Reads only the sources: nothing is
+    built or run."""
+    tests, targets = ctest_names(root), cmake_names(root, ADD_TARGET)
     lists = os.path.join(root, "tools", "mutants")
     problems, seen = [], {}
     for name in list_names(lists):
@@ -249,6 +257,11 @@ def check_lists(root, tests):
                 unknown = [t for t in entry["tests"] if t not in tests]
                 if unknown:
                     problems.append(f"{where}: no test named {', '.join(map(str, unknown))}")
+            if "targets" in entry:
+                unknown = [t for t in entry["targets"] if t not in targets] \
+                    if isinstance(entry["targets"], list) else [entry["targets"]]
+                if unknown:
+                    problems.append(f"{where}: no build target {', '.join(map(str, unknown))}")
             if "file" not in entry or "original" not in entry:
                 continue
             try:
@@ -486,7 +499,7 @@ def main():
                                 "(default build-mutate-gen/survivors.txt)")
     args = parser.parse_args()
     if args.check:
-        problems = check_lists(ROOT, ctest_names(ROOT))
+        problems = check_lists(ROOT)
         for problem in problems:
             print(problem)
         return 1 if problems else 0

@@ -344,6 +344,37 @@ TEST_F(MergeFatesTest, TheTemporaryIsHiddenBesideOutAndNamedAfterIt) {
   }
 }
 
+// An input that changes between the check and the copy (cut to its first row here, as the
+// merge is about to write) fails the merge, which removes what it had begun to write: OUT
+// is left as it was, absent or an earlier merge's, and nothing else stays beside it.
+TEST_F(MergeFatesTest, AnInputChangedWhileMergedLeavesOutAsItWas) {
+  const std::string middle = parts[1].Read("part.csv");
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "over an earlier OUT" : "no OUT yet");
+    WriteBytes(Part(1), middle);
+    TempDir folder;
+    if (earlier) WriteBytes(folder.File("merged.csv"), "old\n");
+    FatesMerge merge;
+    merge.output = folder.File("merged.csv");
+    merge.inputs = {Part(0), Part(1), Part(2)};
+    merge.particles = 6;
+    merge.writing = [&](const std::string&) { WriteBytes(Part(1), FirstRowAs(middle, {"3"})); };
+    try {
+      MergeFates(merge, '.');
+      ADD_FAILURE() << "the merge took a changed input";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), Part(1) + ": changed while it was merged");
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder.Path()))
+      left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, earlier ? std::vector<std::string>{"merged.csv"} : std::vector<std::string>{});
+    if (earlier) {
+      EXPECT_EQ(folder.Read("merged.csv"), "old\n");
+    }
+  }
+}
+
 TEST_F(MergeFatesTest, AMergeThatFailsOrIsInterruptedWhileWritingLeavesOutAsItWas) {
 #ifdef __SANITIZE_THREAD__
   // ThreadSanitizer holds an asynchronous signal back until the thread leaves the call it

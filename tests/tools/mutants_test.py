@@ -5,7 +5,7 @@ usage: mutants_test.py ROOT
   Checks every list under ROOT with tools/mutate.py's own check (what `mutate.py --check`
   prints): each entry's file exists, its original is found there exactly once, its
   replacement differs, its tests are ctest names the CMake files define and its id is used
-  once over every list; each equivalent of the generated faults still marks a site of its
+  once over every list, and its targets are build targets; each equivalent of the generated faults still marks a site of its
   file. Then the same check on small trees with one fault each, so that it cannot pass the
   lists unread. Builds and runs nothing.
 """
@@ -24,7 +24,7 @@ import mutate  # noqa: E402
 
 class TheListsFitTheCode(unittest.TestCase):
     def test_every_entry_fits(self):
-        problems = mutate.check_lists(ROOT, mutate.ctest_names(ROOT))
+        problems = mutate.check_lists(ROOT)
         self.assertEqual([], problems, "entries that no longer fit the code "
                          "(re-aim them where the code went):\n" + "\n".join(problems))
 
@@ -63,6 +63,7 @@ file = "lib/Twice.cpp"
 original = '''  if (x < 0) return 0;'''
 replacement = ''''''
 tests = ["lib_tests", "script_tests"]
+targets = ["lib_tests"]
 """
 EQUIVALENT = """\
 [[equivalent]]
@@ -88,7 +89,7 @@ class TheCheckNamesEachFault(unittest.TestCase):
                  "tools/mutants/generated-equivalent.toml": EQUIVALENT}
         with tempfile.TemporaryDirectory() as folder:
             tree(folder, dict(files, **changes))
-            return mutate.check_lists(folder, mutate.ctest_names(folder))
+            return mutate.check_lists(folder)
 
     def test_tests_made_directly_and_through_functions_count(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -117,6 +118,9 @@ class TheCheckNamesEachFault(unittest.TestCase):
             ("a test no CMake file makes", {"tools/mutants/lib.toml": LIST.replace(
                 '"lib_tests", "script_tests"', '"lib_tests", "commented_tests"')},
              ["tools/mutants/lib.toml: negative-kept: no test named commented_tests"]),
+            ("a target no CMake file makes", {"tools/mutants/lib.toml": LIST.replace(
+                'targets = ["lib_tests"]', 'targets = ["lib"]')},
+             ["tools/mutants/lib.toml: negative-kept: no build target lib"]),
             ("the replacement is the original", {"tools/mutants/lib.toml": LIST.replace(
                 "'''return x + 2;'''", "'''return x * 2;'''")},
              ["tools/mutants/lib.toml: twice-plus: the replacement is the original"]),
