@@ -20,6 +20,7 @@
 #include "study/Study.h"
 #include "study/StudyOptions.h"
 #include "study/StudyTable.h"
+#include "support/TerminalStderr.h"
 #include "text/ForceList.h"
 
 namespace velmora {
@@ -578,6 +579,54 @@ TEST_F(StudyRun, AnAxisWithoutValuesIsRefusedByName) {
     EXPECT_EQ(2, RunStudy({"--vary", vary, "--out", m_dir + "/new"}, out, err, ""));
     EXPECT_EQ("velmora-study: --vary diameter has no values\n", err.str());
     EXPECT_FALSE(std::filesystem::exists(m_dir + "/new"));
+  }
+}
+
+// On a terminal the runner and the study draw a progress line whose share is of the whole
+// run: the study's first line, on the first of two points, is at most half done, and the
+// last one, finished, is whole. Heavy particles released near the lower plate settle in a
+// few steps.
+TEST_F(StudyRun, TheProgressLineOnATerminalCountsTheWholeRun) {
+  struct Case {
+    const char* program;
+    std::string firstLabel, lastLabel;
+  };
+  const Case cases[] = {{"velmora-study", "point 1 of 2  ", "point 2 of 2  "},
+                        {"velmora-batch", "", ""}};
+  const std::vector<std::string> inputs = {"--velocity", "0", "--init-position", "0.0001",
+                                           "--density", "1e6", "--particles", "2", "--seed",
+                                           "5", "--engine", "exact"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    std::vector<std::string> args = inputs;
+    const bool study = std::string(c.program) == "velmora-study";
+    if (study)
+      args.insert(args.end(), {"--vary", "diameter=0.5,1", "--out", m_dir});
+    else
+      args.insert(args.end(), {"--no-trajectories", "--fates", m_dir + "/fates.csv"});
+    velmora::testing::TerminalStderr terminal;
+    ASSERT_TRUE(terminal.Opened());
+    std::ostringstream out;
+    int status = -1;
+    const std::string drawn = terminal.Run(
+        [&] { status = study ? RunStudy(args, out, std::cerr, "") : RunBatch(args, out, std::cerr); },
+        "elapsed");
+    ASSERT_EQ(0, status) << drawn;
+    // Each drawing starts with a carriage return.
+    std::vector<std::string> lines;
+    for (std::size_t at = drawn.find('\r'); at != std::string::npos;) {
+      const std::size_t next = drawn.find('\r', at + 1);
+      lines.push_back(drawn.substr(at + 1, next == std::string::npos ? next : next - at - 1));
+      at = next;
+    }
+    ASSERT_FALSE(lines.empty()) << drawn;
+    const auto share = [](const std::string& line, const std::string& label) {
+      EXPECT_EQ(0u, line.rfind(label, 0)) << line;
+      return std::stoi(line.substr(label.size()));
+    };
+    EXPECT_LE(share(lines.front(), c.firstLabel), 50) << lines.front();
+    EXPECT_EQ(100, share(lines.back(), c.lastLabel)) << lines.back();
+    EXPECT_NE(std::string::npos, lines.back().find("elapsed")) << lines.back();
   }
 }
 
