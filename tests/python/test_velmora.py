@@ -138,6 +138,18 @@ def test_pandas_frame():
     assert list(frame["particle"]) == [1, 2, 3, 4, 5]
 
 
+def test_help_on_result_names_each_fates_column_with_its_unit():
+    """Result's docstring lists the columns from the fates table; help() is where a user
+    reads them."""
+    doc = velmora.Result.__doc__
+    assert "{fates}" not in doc
+    text = " ".join(doc.split())
+    assert "fates numpy structured array, one row per particle in particle order" in text
+    for column in ("particle (int64)", "fate (str: one of FATES)", "steps (int64)",
+                   "t_end (s)", "x_end (m)", "y_end (m)", "y_max (m)", "y_min (m)."):
+        assert column in text, column
+
+
 def test_write_fates_writes_each_cell_of_the_array_to_the_bit(tmp_path):
     """An array of awkward values, written as the runner writes fates: each row reads back
     as the array's record, zeros' signs and denormals included; a fate that is none of
