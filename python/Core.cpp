@@ -513,8 +513,11 @@ void WriteFates(const std::string& path, const py::array& fates) {
 StudyInput StudyInputOf(const std::string& name) {
   for (StudyInput input : kStudyInputs)
     if (ColumnName(input) == name) return input;
-  throw py::value_error("vary takes init_position, velocity, diameter and density, not '" +
-                        name + "'");
+  std::string names;
+  for (std::size_t k = 0; k < std::size(kStudyInputs); ++k)
+    names += (k == 0 ? "" : k + 1 == std::size(kStudyInputs) ? " and " : ", ") +
+             ColumnName(kStudyInputs[k]);
+  throw py::value_error("vary takes " + names + ", not '" + name + "'");
 }
 
 // study.csv's text of a grid: its header and one row per finished point, and whether a

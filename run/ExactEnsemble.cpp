@@ -77,15 +77,13 @@ int Threads(const ResolvedPlan& plan) {
   return threads;
 }
 
-// The diffusion estimates of an exact run, from its time step and the force model's
-// relaxation time, each formed as they form them.
-DiffusionEstimates ExactDiffusion(const ResolvedPlan& plan, const DiffusionSample& total) {
-  ClearFloatingPointErrors();
-  const double d = DiameterMetres(plan[Field::DiameterEdit].Real());
-  const long double density = plan[Field::DensityEdit].Real();
-  const double dt = TimeStep(d, density);
-  const double tau = RelaxationTime(d, Store(density));
-  return EstimateDiffusion(total, dt, tau);
+// The diffusion estimates of an exact run, from the time step and relaxation time its set-up
+// gave. A relaxation time beyond the double range fails the force model at a first step, so
+// such a run took none and has no window to scale: its estimates are "none", not an error
+// raised after every particle has ended.
+DiffusionEstimates ExactDiffusion(const ParticleTimes& times, const DiffusionSample& total) {
+  if (!times.tau) return EstimateDiffusion(DiffusionSample{}, times.timeStep, 0);
+  return EstimateDiffusion(total, times.timeStep, *times.tau);
 }
 
 }  // namespace
@@ -138,7 +136,7 @@ EnsembleSummary RunExactEnsemble(const ResolvedPlan& resolved, const EnsembleSin
   const ParticleTimes times = ParticleTimesOf(resolved);
   summary.timeStep = times.timeStep;
   summary.tau = times.tau;
-  if (ReportsDiffusion(resolved)) summary.diffusion = ExactDiffusion(resolved, observer.Diffusion());
+  if (ReportsDiffusion(resolved)) summary.diffusion = ExactDiffusion(times, observer.Diffusion());
   return summary;
 }
 

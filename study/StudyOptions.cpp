@@ -20,6 +20,16 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   }
 }
 
+// The inputs --vary takes, as its help and its refusal list them: the most varied first.
+std::string VaryNames() {
+  const StudyInput order[] = {StudyInput::Diameter, StudyInput::Density, StudyInput::Velocity,
+                              StudyInput::InitPosition};
+  std::string names;
+  for (std::size_t k = 0; k < std::size(order); ++k)
+    names += (k == 0 ? "" : k + 1 == std::size(order) ? " or " : ", ") + OptionName(order[k]);
+  return names;
+}
+
 FieldInput* InputField(StudyPlan& study, StudyInput input) {
   switch (input) {
     case StudyInput::InitPosition: return &study.run.initPosition;
@@ -63,7 +73,7 @@ bool ParseVary(const std::string& value, char listSeparator, StudyOptions& optio
     options.study.axes.push_back(std::move(axis));
     return true;
   }
-  error = "--vary takes diameter, density, velocity or init-position, not '" + name + "'";
+  error = "--vary takes " + VaryNames() + ", not '" + name + "'";
   return false;
 }
 
@@ -133,13 +143,14 @@ bool ParseStudyOptions(const std::vector<std::string>& args, char decimalSeparat
 }
 
 std::string StudyUsage() {
-  return "usage: velmora-study --vary NAME=V1,V2,... [--vary ...] [--init-position TEXT]\n"
+  return std::string(
+         "usage: velmora-study --vary NAME=V1,V2,... [--vary ...] [--init-position TEXT]\n"
          "                     [--velocity TEXT] [--diameter TEXT] [--density TEXT]\n"
          "                     [--particles TEXT] [--forces LIST] [--seed S] [--jobs N]\n"
          "                     [--engine fast|exact] [--out DIR] [--help]\n"
          "  Runs velmora-batch's ensemble once per point of a grid, writes DIR/study.csv\n"
-         "  (one row per point) and draws its figures with velmora-plot-study.\n"
-         "  NAME: diameter, density, velocity or init-position; each V is a field text. The\n"
+         "  (one row per point) and draws its figures with velmora-plot-study.\n") +
+         "  NAME: " + VaryNames() + "; each V is a field text. The\n"
          "        values are separated by ';' where the decimal separator is ','. The grid is\n"
          "        the product of all --vary, numbered from 1 with the last one changing fastest.\n"
          "  The other options are velmora-batch's; --particles counts per grid point. Every\n"

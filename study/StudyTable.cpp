@@ -7,6 +7,7 @@
 #include "model/Constants.h"
 #include "model/FloatingPoint.h"
 #include "model/ModelTerms.h"
+#include "study/Study.h"
 #include "text/ShortestDecimal.h"
 
 namespace velmora {
@@ -51,7 +52,9 @@ double DiffusionTheory(long double diameterMicrons) {
 }
 
 std::string StudyHeader() {
-  std::string header = "init_position,velocity,diameter,density,forces,particles,engine,seed";
+  std::string header;
+  for (StudyInput input : kStudyInputs) header += ColumnName(input) + ',';
+  header += "forces," + std::string(RowOf(Field::NumParticle).keyword) + ",engine,seed";
   for (const char* fate : kFateColumns) header += std::string(",") + fate;
   for (const char* fate : kFateColumns)
     for (const char* part : {"fraction", "low", "high"})

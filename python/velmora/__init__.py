@@ -53,7 +53,8 @@ _DEFAULT_FORCES = tuple(_core.DEFAULT_FORCES)
 
 
 def _default_field(keyword):
-    """A field's default as a number: its text at the window's start ("1.0", "100")."""
+    """A field's default as a number: its text at the window's start, an int where the text
+    is all digits (as the count is), else a float."""
     text = _core.FIELD_DEFAULTS[keyword]
     return int(text) if text.isdigit() else float(text)
 

@@ -54,5 +54,27 @@ TEST(DiffusionSummaryTest, ValueAndErrorReadDashWhereTooFewWindowsClosed) {
   }
 }
 
+// A relaxation time beyond the double range (density 1e310) fails the force model at a first
+// step; released on the lower plate, the particles take none, so the run succeeds and its
+// diffusion lines read "-" on both engines, with the same summary but for the fast one's seed.
+TEST(DiffusionSummaryTest, ARunWhoseRelaxationTimeOverflowsButTakesNoStepEndsWithDashes) {
+  TempDir dir;
+  std::string summaries[2];
+  int k = 0;
+  for (const char* engine : {"exact", "fast"}) {
+    SCOPED_TRACE(engine);
+    const Outcome run = Batch({"--engine", engine, "--velocity", "0", "--init-position", "0",
+                               "--density", "1e310", "--particles", "2", "--seed", "1",
+                               "--no-trajectories", "--out", dir.Path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(SummaryValue(run.out, "steps written"), "0");
+    for (const std::string name : {"diffusion_x", "diffusion_y", "u_square", "v_square"})
+      EXPECT_EQ(SummaryValue(run.out, name), "-                     -") << name;
+    summaries[k++] = run.out.substr(0, run.out.find("seed "));
+  }
+  EXPECT_EQ(summaries[0], summaries[1]);
+}
+
 }  // namespace
 }  // namespace velmora
