@@ -196,6 +196,9 @@ TEST_F(MergeFatesTest, AMergeThatIsIncompleteOrContradictsItsOptionsFailsAndLeav
        "particles in the fates files more than once: 3-5.\n"},
       {"a part three times", {Part(0), Part(1), Part(1), Part(2), Part(1)}, kStudy,
        "particles in the fates files more than once: 3-5.\n"},
+      {"the whole run beside its parts, twice-named runs that touch joined",
+       {Part(0), dir.File("all.csv"), Part(1), Part(2)}, kStudy,
+       "particles in the fates files more than once: 1-6.\n"},
       {"parts missing and twice", {Part(1), Part(1)}, kStudy,
        "particles missing from the fates files: 1-2, 6; particles in the fates files more "
        "than once: 3-5.\n"},

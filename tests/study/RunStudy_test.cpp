@@ -427,6 +427,38 @@ TEST_F(StudyRun, GridRowsReRunAloneWithTheSameFates) {
   EXPECT_NE(Cells(lines[1])[column("lower_plate")], Cells(lines[2])[column("lower_plate")]);
 }
 
+// Each axis sets its own field of every point: its column reads the axis' values (none of
+// them a default) and no other input's column reads them.
+TEST_F(StudyRun, EachAxisSetsItsOwnField) {
+  const struct Case {
+    const char* column;
+    const char* vary;
+    const char* values[2];
+  } cases[] = {
+      {"init_position", "init-position=0.25,0.75", {"0.25", "0.75"}},
+      {"velocity", "velocity=3,7", {"3", "7"}},
+      {"diameter", "diameter=0.3,0.7", {"0.3", "0.7"}},
+      {"density", "density=1500,2500", {"1500", "2500"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vary);
+    const std::string folder = m_dir + "/" + c.column;
+    std::ostringstream out, err;
+    ASSERT_EQ(0, RunStudy({"--vary", c.vary, "--particles", "1", "--engine", "exact", "--out",
+                           folder},
+                          out, err, ""))
+        << err.str();
+    const std::vector<std::string> lines = Lines(folder + "/study.csv");
+    ASSERT_EQ(3u, lines.size());
+    for (int g = 1; g <= 2; ++g) {
+      const TableLine row(lines[0], lines[g]);
+      EXPECT_EQ(c.values[g - 1], row[c.column]);
+      for (const Case& other : cases)
+        if (&other != &c) EXPECT_NE(c.values[g - 1], row[other.column]) << other.column;
+    }
+  }
+}
+
 TEST_F(StudyRun, DiffusionTheoryWhereBrownianAndThePlateAtRest) {
   std::ostringstream out, err;
   ASSERT_EQ(0, RunStudy({"--vary", "diameter=0.05", "--velocity", "0", "--forces", "drag,brownian",
