@@ -310,7 +310,8 @@ def test_a_study_is_study_csv(tmp_path, engine, vary, fixed, study_args):
 @pytest.mark.parametrize("arguments, error, message", [
     (dict(vary={"diameter": [0.5, "abc"]}), ValueError,
      "^vary diameter: 'abc' is not a valid floating point value.$"),
-    (dict(vary={"size": [1]}), ValueError, "vary takes init_position"),
+    (dict(vary={"size": [1]}), ValueError,
+     "^vary takes init_position, velocity, diameter and density, not 'size'$"),
     (dict(vary={"diameter": [1, 0]}), velmora.RunError,
      r"^grid point 2 \(diameter=0\): Floating point division by zero.$"),
 ])

@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 
 #include "run/StopOnInterrupt.h"
+#include "support/ChildGuard.h"
+#include "support/TempDir.h"
 
 namespace velmora {
 namespace {
@@ -37,6 +42,33 @@ TEST(StopOnInterruptTest, AFirstInterruptAsksToStopAndThePreviousHandlerComesBac
     EXPECT_FALSE(StopOnInterrupt::StopRequested());
   }
   sigaction(SIGINT, &saved, nullptr);
+}
+
+// A scope removes only the files it was given: one begun inside another's (a program that
+// calls the runner) starts with none, so two Ctrl-C there end the process and leave the
+// outer scope's files alone.
+TEST(StopOnInterruptTest, ANewScopeRemovesNoFileOfAnEarlierOne) {
+  const testing::TempDir dir;
+  const std::string kept = dir.File("outer.csv");
+  std::ofstream(kept) << "x";
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    StopOnInterrupt outer;
+    outer.RemoveOnSecondInterrupt({kept});
+    const StopOnInterrupt inner;
+    raise(SIGINT);
+    raise(SIGINT);
+    _exit(0);  // not reached: the second one ends the process
+  }
+  testing::ChildGuard guard(pid);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  guard.Reaped();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(130, WEXITSTATUS(status));
+  EXPECT_TRUE(dir.Exists("outer.csv"));
 }
 
 }  // namespace
