@@ -1,6 +1,7 @@
 // Ctrl-C during a run asks it to stop, and the program's own SIGINT handling is back after.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +70,31 @@ TEST(StopOnInterruptTest, ANewScopeRemovesNoFileOfAnEarlierOne) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(130, WEXITSTATUS(status));
   EXPECT_TRUE(dir.Exists("outer.csv"));
+}
+
+// A scope that has ended leaves its notice behind it: a Ctrl-C in the scope it was begun in
+// (the study's around a run) asks to stop and writes nothing of the ended one's.
+TEST(StopOnInterruptTest, AnEndedScopesNoticeIsNotWrittenAfterIt) {
+  const testing::TempDir dir;
+  const std::string written = dir.File("stderr");
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int file = open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (file < 0 || dup2(file, STDERR_FILENO) < 0) _exit(2);
+    const StopOnInterrupt outer;
+    { const StopOnInterrupt inner("a second Ctrl-C ends the run\n"); }
+    raise(SIGINT);
+    _exit(StopOnInterrupt::StopRequested() ? 0 : 1);
+  }
+  testing::ChildGuard guard(pid);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  guard.Reaped();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_EQ("", dir.Read("stderr"));
 }
 
 }  // namespace
