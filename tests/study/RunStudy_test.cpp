@@ -637,7 +637,7 @@ TEST_F(StudyRun, TheProgressLineOnATerminalCountsTheWholeRun) {
     else
       args.insert(args.end(), {"--no-trajectories", "--fates", m_dir + "/fates.csv"});
     velmora::testing::TerminalStderr terminal;
-    ASSERT_TRUE(terminal.Opened());
+    if (!terminal.Opened()) GTEST_SKIP() << "no pseudo-terminal here";
     std::ostringstream out;
     int status = -1;
     const std::string drawn = terminal.Run(
