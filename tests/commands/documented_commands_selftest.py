@@ -8,7 +8,7 @@ usage: documented_commands_selftest.py
 """
 
 import contextlib
-import importlib.util
+import importlib
 import io
 import os
 import sys
@@ -121,9 +121,10 @@ def run_checker(checker, root):
 
 
 def main():
-    spec = importlib.util.spec_from_file_location("documented_commands_test", CHECKER)
-    checker = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(checker)
+    # The checker sits beside this script: import it by its module name.
+    sys.dont_write_bytecode = True  # leave nothing in the source tree
+    sys.path.insert(0, HERE)
+    checker = importlib.import_module("documented_commands_test")
     failed = 0
     for name, readme, expected in CASES:
         with tempfile.TemporaryDirectory(prefix="velmora-documented-") as root:
